@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr qsizetype ProbeSize = 64 * 1024;
+constexpr qsizetype ProbeSize = ArchiveProbeSize;
 constexpr qsizetype TarHeader = 512;
 
 bool IsTextByte(unsigned char c) {
@@ -33,10 +33,7 @@ bool IsText(const QByteArray& head) {
     return std::all_of(begin, end, IsTextByte) && !std::all_of(begin, end, IsBlank);
 }
 
-} // namespace
-
-TArchiveKind DetectArchiveFormat(const QString& path) {
-    TDumpReader reader(path);
+TArchiveKind Detect(TDumpReader& reader) {
     QByteArray head;
     while (head.size() < ProbeSize) {
         const QByteArray block = reader.Read(ProbeSize - head.size());
@@ -52,4 +49,16 @@ TArchiveKind DetectArchiveFormat(const QString& path) {
     else if (IsText(head))
         kind.Format = TArchiveFormat::PlainSql;
     return kind;
+}
+
+} // namespace
+
+TArchiveKind DetectArchiveFormat(const QString& path) {
+    TDumpReader reader(path);
+    return Detect(reader);
+}
+
+TArchiveKind DetectArchiveFormatOfHead(const QByteArray& head, const QString& path) {
+    TDumpReader reader(head, path);
+    return Detect(reader);
 }

@@ -26,3 +26,9 @@ struct TArchiveKind {
 // Throws TError "Cannot read file "<path>". <reason>" for a file that cannot be read, or whose gzip data
 // is damaged or ends within those first bytes.
 TArchiveKind DetectArchiveFormat(const QString& path);
+// The same from the first bytes of a backup (at least ProbeSize of them, or the whole backup; a gzip file
+// needs enough to give ProbeSize when decompressed), named path in messages.
+TArchiveKind DetectArchiveFormatOfHead(const QByteArray& head, const QString& path);
+
+// How much of a backup's start tells its format.
+inline constexpr qsizetype ArchiveProbeSize = 64 * 1024;

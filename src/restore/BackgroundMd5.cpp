@@ -77,6 +77,12 @@ void TBackgroundMd5::SetHashing(bool on) {
     FChanged.notify_all();
 }
 
+void TBackgroundMd5::SetReader(TReader reader) {
+    const std::lock_guard lock(FMutex);
+    FReader = std::move(reader);
+    FChanged.notify_all();
+}
+
 TByteExtents TBackgroundMd5::Extents() {
     const std::lock_guard lock(FMutex);
     TByteExtents extents;
@@ -90,7 +96,7 @@ void TBackgroundMd5::Run(std::stop_token stop) {
     std::vector<char> buffer(ReadSize);
     std::unique_lock lock(FMutex);
     for (;;) {
-        FChanged.wait(lock, stop, [this] { return FHashing && !FBroken && FHashed < FPrefix; });
+        FChanged.wait(lock, stop, [this] { return Reading() && !FBroken && FHashed < FPrefix; });
         if (stop.stop_requested())
             return;
         const qint64 offset = FHashed;
@@ -104,8 +110,13 @@ void TBackgroundMd5::Run(std::stop_token stop) {
                 break;
             done += read;
         }
-        if (done == count)
-            FMd5.addData(QByteArrayView(buffer.data(), count));
+        if (done == count) {
+            const QByteArrayView bytes(buffer.data(), count);
+            if (FHashing)
+                FMd5.addData(bytes);
+            if (FReader)
+                FReader(offset, bytes, stop);
+        }
         lock.lock();
         FBusy = false;
         if (done == count)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCryptographicHash>
 
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,12 +21,17 @@ using TByteExtents = std::vector<std::pair<qint64, qint64>>;
 // them back (from the system's cache) and hashes the bytes from the start as far as they are written
 // without a gap. Ranges written out of order therefore cost no memory: they are hashed once the gap
 // before them is filled. With hashing off the thread hashes nothing, but the ranges written are still
-// known (Extents), so that a stopped download can tell what it has.
+// known (Extents), so that a stopped download can tell what it has. A reader set with SetReader gets
+// every byte the thread reads, in order: a restore that reads the backup along while it downloads.
 class TBackgroundMd5 {
   public:
     // Reads count bytes at offset into data: the number read, 0 at the end, or -1. Called on the
     // hashing thread while the writer goes on writing elsewhere in the file.
     using TReadAt = std::function<qint64(qint64 offset, char* data, qint64 count)>;
+    // Takes the bytes at offset, on the hashing thread, outside the lock. It may block to hold the
+    // thread back (and with it Result), until stop is asked for. After a Cut to nothing the bytes come
+    // again from the first.
+    using TReader = std::function<void(qint64 offset, QByteArrayView bytes, std::stop_token stop)>;
 
     explicit TBackgroundMd5(TReadAt read);
     ~TBackgroundMd5();
@@ -42,13 +49,17 @@ class TBackgroundMd5 {
     QByteArray Result(qint64 size);
     // Whether the thread hashes what is written (the default). Set before anything is written.
     void SetHashing(bool on);
+    // Where every byte read goes besides the hash; with a reader the thread reads even with hashing off.
+    // Set before anything is written.
+    void SetReader(TReader reader);
     // The ranges written so far, [first, end) in order. Once bytes were written twice, the ranges
     // written after that are left out.
     TByteExtents Extents();
 
   private:
     void Run(std::stop_token stop);
-    bool Idle() const { return !FBusy && (FBroken || !FHashing || FHashed == FPrefix); }
+    bool Reading() const { return FHashing || FReader; }
+    bool Idle() const { return !FBusy && (FBroken || !Reading() || FHashed == FPrefix); }
 
     static constexpr qint64 ReadSize = 1024 * 1024;
 
@@ -57,10 +68,11 @@ class TBackgroundMd5 {
     std::condition_variable_any FChanged;
     std::map<qint64, qint64> FAhead; // written ranges past the gap after the prefix: start -> end
     qint64 FPrefix = 0;              // bytes from the start written without a gap
-    qint64 FHashed = 0;              // of those, the ones FMd5 has seen
+    qint64 FHashed = 0;              // of those, the ones the thread has read
     bool FBusy = false;              // the thread reads and hashes outside the lock
     bool FBroken = false;
     bool FHashing = true;
+    TReader FReader;
     QCryptographicHash FMd5{QCryptographicHash::Md5};
     std::jthread FThread; // last: it starts once everything above is there
 };

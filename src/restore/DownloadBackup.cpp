@@ -66,6 +66,12 @@ class TPartDownload {
         }
         // Set before any byte is counted as written, so that the MD5 starts with the first.
         FStream->SetHashing(!PlainMd5Of(FRecord.ETag).isEmpty());
+        if (TDownloadReader* reader = FRequest.Reader) {
+            reader->Begin(FRecord.Size);
+            FStream->SetReader([reader](qint64 offset, QByteArrayView bytes, std::stop_token stop) {
+                reader->Take(offset, bytes, stop);
+            });
+        }
         const std::optional<TDownloadRecord> earlier = ReadDownloadRecord(FRecordPath);
         // Without an ETag nothing shows that the bytes there are of this object.
         if (earlier && !FRecord.ETag.isEmpty() && earlier->ETag == FRecord.ETag &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/DownloadReader.h"
 #include "restore/DownloadStream.h"
 #include "restore/LogSink.h"
 #include "restore/RangedDownload.h"
@@ -19,6 +20,9 @@ struct TDownloadRequest {
     TS3TransportLimits Limits;    // the product keeps the defaults
     QString Name;                 // the backup as the grid names it, for the log; empty: the key
     bool ReplaceExisting = false; // a file at the target that is not this backup is replaced
+    // Reads the backup along as it arrives (a restore fed from the download); none by default. The
+    // download then shows no progress of its own: the reader's is the one that counts.
+    TDownloadReader* Reader = nullptr;
 };
 
 // Where a download reports its progress, called on the download's thread. Any of them may be left empty.

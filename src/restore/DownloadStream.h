@@ -51,6 +51,10 @@ class TS3DownloadStream : public TFileStream {
         FMd5.SetHashing(on);
     }
 
+    // Where every byte of the file goes, from the first and in order, as soon as the bytes before it are
+    // written (TBackgroundMd5::SetReader). Set before writing.
+    void SetReader(TBackgroundMd5::TReader reader) { FMd5.SetReader(std::move(reader)); }
+
     // The ranges of the file written through this stream (or adopted), [first, end) in order.
     TByteExtents Extents() { return FMd5.Extents(); }
     // Counts ranges the file already held when it was opened (a download resumed) as written: the MD5

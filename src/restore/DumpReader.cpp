@@ -1,8 +1,11 @@
 #include "restore/DumpReader.h"
 
 #include "core/Error.h"
+#include "restore/StreamedBackup.h"
 
 #include <zlib.h>
+
+#include <algorithm>
 
 // The zlib stream of a gzip file, ended with it.
 struct TDumpReader::TInflate {
@@ -19,31 +22,73 @@ struct TDumpReader::TInflate {
 };
 
 TDumpReader::TDumpReader(const QString& path)
-    : FFile(path) {
+    : FPath(path)
+    , FFile(path) {
     if (!FFile.open(QIODevice::ReadOnly))
         Fail(FFile.errorString());
-    const QByteArray magic = FFile.peek(2);
-    if (magic.size() < 2 && FFile.error() != QFileDevice::NoError)
-        Fail(FFile.errorString());
-    if (magic == QByteArrayLiteral("\x1f\x8b"))
-        FInflate = std::make_unique<TInflate>();
+    FReadRaw = [this](qsizetype maxSize) {
+        QByteArray block(maxSize, Qt::Uninitialized);
+        const qint64 count = FFile.read(block.data(), maxSize);
+        if (count < 0)
+            Fail(FFile.errorString());
+        block.truncate(count);
+        return block;
+    };
+    FRawPosition = [this] { return FFile.pos(); };
+    FSize = FFile.size();
+    Start();
+}
+
+TDumpReader::TDumpReader(TStreamedBackup& backup, const QString& path)
+    : FPath(path) {
+    FReadRaw = [&backup](qsizetype maxSize) { return backup.Read(maxSize); };
+    FRawPosition = [&backup] { return backup.Position(); };
+    FSize = backup.Size();
+    Start();
+}
+
+TDumpReader::TDumpReader(const QByteArray& bytes, const QString& path)
+    : FPath(path) {
+    const auto at = std::make_shared<qsizetype>(0);
+    FReadRaw = [bytes, at](qsizetype maxSize) {
+        const QByteArray block = bytes.sliced(*at, std::min(maxSize, bytes.size() - *at));
+        *at += block.size();
+        return block;
+    };
+    FRawPosition = [at] { return qint64(*at); };
+    FSize = bytes.size();
+    Start();
 }
 
 TDumpReader::~TDumpReader() = default;
 
+void TDumpReader::Start() {
+    while (FPending.size() < 2) {
+        const QByteArray block = FReadRaw(BlockSize);
+        if (block.isEmpty())
+            break;
+        FPending += block;
+    }
+    if (!FPending.startsWith(QByteArrayLiteral("\x1f\x8b")))
+        return;
+    FInflate = std::make_unique<TInflate>();
+    FInput = std::exchange(FPending, {});
+    FInflate->Stream.next_in = reinterpret_cast<Bytef*>(FInput.data());
+    FInflate->Stream.avail_in = uInt(FInput.size());
+}
+
 QByteArray TDumpReader::Read(qsizetype maxSize) {
     if (FInflate)
         return ReadGzip(maxSize);
-    QByteArray block(maxSize, Qt::Uninitialized);
-    const qint64 count = FFile.read(block.data(), maxSize);
-    if (count < 0)
-        Fail(FFile.errorString());
-    block.truncate(count);
+    if (FPending.isEmpty())
+        return FReadRaw(maxSize);
+    QByteArray block = FPending.left(maxSize);
+    FPending.remove(0, block.size());
     return block;
 }
 
 qint64 TDumpReader::Consumed() const {
-    return FFile.pos() - (FInflate ? FInflate->Stream.avail_in : 0);
+    return FRawPosition() - (FInflate ? FInflate->Stream.avail_in : FPending.size());
 }
 
 QByteArray TDumpReader::ReadGzip(qsizetype maxSize) {
@@ -76,15 +121,12 @@ QByteArray TDumpReader::ReadGzip(qsizetype maxSize) {
 
 // Refills the compressed bytes that zlib reads; false at the end of the file.
 bool TDumpReader::FillInput() {
-    FInput.resize(BlockSize);
-    const qint64 count = FFile.read(FInput.data(), BlockSize);
-    if (count < 0)
-        Fail(FFile.errorString());
+    FInput = FReadRaw(BlockSize);
     FInflate->Stream.next_in = reinterpret_cast<Bytef*>(FInput.data());
-    FInflate->Stream.avail_in = uInt(count);
-    return count > 0;
+    FInflate->Stream.avail_in = uInt(FInput.size());
+    return !FInput.isEmpty();
 }
 
 void TDumpReader::Fail(const QString& reason) const {
-    throw TError(QStringLiteral("Cannot read file \"%1\". %2").arg(FFile.fileName(), reason));
+    throw TError(QStringLiteral("Cannot read file \"%1\". %2").arg(FPath, reason));
 }

@@ -4,9 +4,11 @@
 
 TDownloadOutcome TRestoreHost::Download(const TDownloadRequest& request) {
     TDownloadRequest stoppable = request;
-    stoppable.Limits.Stop = StopToken();
+    if (!stoppable.Limits.Stop.stop_possible())
+        stoppable.Limits.Stop = StopToken();
     return DownloadBackup(
-        stoppable, [this](const QString& line) { Log(line); }, DownloadProgress());
+        stoppable, [this](const QString& line) { Log(line); },
+        request.Reader ? TDownloadProgress{} : DownloadProgress());
 }
 
 bool IsServerCheck(TRestoreStep step) {

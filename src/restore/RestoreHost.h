@@ -37,7 +37,8 @@ bool IsServerCheck(TRestoreStep step);
 
 // What a restore phase needs from whoever runs it, on the thread it runs on: where its lines go, where
 // its progress shows, the user's stop, and the outside world (the download and the client programs),
-// which tests answer for. An implementation is called only from the phase's own thread.
+// which tests answer for. An implementation is called from the phase's own thread, and, in a restore fed
+// from its download, Download and Log from the download's thread too, meanwhile.
 class TRestoreHost {
   public:
     virtual ~TRestoreHost() = default;
@@ -54,8 +55,9 @@ class TRestoreHost {
     // Where the download's progress goes.
     virtual TDownloadProgress DownloadProgress() { return {}; }
 
-    // DownloadBackup of the request, stopped by StopToken; returns only when the backup is there whole, or
-    // (TargetDiffers) when another file of its name is in the way.
+    // DownloadBackup of the request, stopped by StopToken unless the request has a stop of its own;
+    // returns only when the backup is there whole, or (TargetDiffers) when another file of its name is in
+    // the way. A download with a reader shows no progress: the reader shows its own.
     virtual TDownloadOutcome Download(const TDownloadRequest& request);
     // Runs one client program to its end: RunAndWait, logging into Log.
     virtual TProgramOutcome RunClientProgram(TRestoreStep step, const QString& program,

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Platform.h"
 #include "restore/ClientPrograms.h"
+#include "restore/StreamedDownload.h"
 #include "restore/TargetPath.h"
 
 #include <QFile>
@@ -45,13 +46,19 @@ TServerCheck TRestoreSession::CheckServer(TRestoreHost& host) {
 
 bool TRestoreSession::Prepare(TRestoreHost& host) {
     FSteps.DropLeftovers(host, std::exchange(FLeftovers, {}));
-    // Nothing is touched unless the backup is here whole: the download throws otherwise.
-    const TDownloadOutcome outcome = host.Download(FInput.Download);
-    if (outcome == TDownloadOutcome::TargetDiffers)
-        return false;
-    FDownloaded = outcome == TDownloadOutcome::Downloaded;
+    // pg_restore -j needs the whole file, and a file in the way needs the user's answer first.
+    const QFileInfo target(FTargetPath);
+    FStreamed = FInput.Jobs == 1 && !target.exists() && !target.isSymLink();
+    if (!FStreamed) {
+        // Nothing is touched unless the backup is here whole: the download throws otherwise.
+        const TDownloadOutcome outcome = host.Download(FInput.Download);
+        if (outcome == TDownloadOutcome::TargetDiffers)
+            return false;
+        FDownloaded = outcome == TDownloadOutcome::Downloaded;
+    }
     try {
-        FSteps.CheckArchive(host, FTargetPath, FInput.Record.Name);
+        if (!FStreamed)
+            FSteps.CheckArchive(host, FTargetPath, FInput.Record.Name);
         FSteps.CheckTarget(host);
     } catch (const TOperationStopped& stopped) {
         throw TOperationStopped(stopped.Message() + QStringLiteral("; no database was changed"));
@@ -60,7 +67,11 @@ bool TRestoreSession::Prepare(TRestoreHost& host) {
 }
 
 TRestoreOutcome TRestoreSession::RestoreIntoTemporary(TRestoreHost& host) {
-    return FSteps.RestoreIntoTemporary(host, FTargetPath);
+    if (!FStreamed)
+        return FSteps.RestoreIntoTemporary(host, FTargetPath);
+    host.Log(QStringLiteral("The backup is restored as it downloads"));
+    const TStreamedDownload download(host, FInput.Download, FDownloaded);
+    return FSteps.RestoreIntoTemporary(host, FTargetPath, &download.Backup());
 }
 
 void TRestoreSession::Finish(TRestoreHost& host, bool keep) {

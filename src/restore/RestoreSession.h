@@ -43,6 +43,10 @@ void CheckWorkingFolder(const QString& workingFolder);
 //    of its name is in the way, for the window to ask whether to replace it), has pg_restore read its
 //    table of contents and checks that the named database, when it exists, could be renamed now;
 // 2. RestoreIntoTemporary creates a temporary database from template0 and restores into it;
+// A restore with one job whose file is not in the working folder yet is streamed: Prepare only checks
+// the named database, and RestoreIntoTemporary downloads the backup on a thread of its own while the
+// client program restores what has arrived (TStreamedDownload). The restore counts only once the download
+// is whole and checked; a download that fails or is stopped fails the restore as any other failure in 2.
 // 3. Finish swaps in one transaction through psql (the named database takes a temporary name and the
 //    restored one takes its name), or discards the temporary database; the restore is made here;
 // 4. DropReplaced drops the database the swap put aside, once the restore has been reported.
@@ -88,5 +92,6 @@ class TRestoreSession {
     QString FTargetPath;
     TRestoreSteps FSteps;
     QStringList FLeftovers;
+    bool FStreamed = false;   // RestoreIntoTemporary downloads the backup as it restores it
     bool FDownloaded = false; // the file at FTargetPath is this restore's own
 };

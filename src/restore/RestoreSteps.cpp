@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -45,6 +46,10 @@ QString RenameSql(const QString& from, const QString& to) {
 
 // dropdb --force, and the FORCE it sends, came with PostgreSQL 13.
 constexpr int FirstServerWithForcedDrop = 130000;
+
+// What a streamed restore reads of a backup's start to tell its format: enough for a gzip file to give
+// the probe decompressed.
+constexpr qsizetype StreamedHeadSize = 4 * ArchiveProbeSize;
 
 // The lines of pg_restore's that the Keep/Discard question shows: enough to tell what went wrong.
 constexpr qsizetype MaximumRestoreMessages = 100;
@@ -170,6 +175,21 @@ void TRestoreSteps::DropLeftovers(TRestoreHost& host, const QStringList& names) 
 void TRestoreSteps::CheckArchive(TRestoreHost& host, const QString& targetPath, const QString& name) {
     host.Log(QStringLiteral("Checking backup file"));
     FKind = DetectArchiveFormat(targetPath);
+    CheckKind(host, name);
+    if (FKind.Format == TArchiveFormat::PlainSql)
+        return;
+    const TProgramOutcome outcome =
+        Run(host, TRestoreStep::CheckArchive, PgRestoreProgram,
+            {QStringLiteral("--list"), QStringLiteral("--"), targetPath}, TStoppable::Yes,
+            [this](const QString& line) { return FProgress.TakeListLine(line); });
+    if (!outcome.Started)
+        CheckProgramOutcome(PgRestoreProgram, outcome);
+    if (!outcome.Succeeded())
+        throw TError(QStringLiteral("pg_restore cannot read the backup \"%1\"; no database was changed (%2)")
+                         .arg(name, DescribeFailure(PgRestoreProgram, outcome)));
+}
+
+void TRestoreSteps::CheckKind(TRestoreHost& host, const QString& name) {
     if (FKind.Format == TArchiveFormat::Unknown)
         throw TError(
             QStringLiteral("The backup \"%1\" is neither a pg_dump archive nor a plain SQL dump; no database "
@@ -194,15 +214,6 @@ void TRestoreSteps::CheckArchive(TRestoreHost& host, const QString& targetPath, 
             {QString::number(FJobs)});
         FJobs = 1;
     }
-    const TProgramOutcome outcome =
-        Run(host, TRestoreStep::CheckArchive, PgRestoreProgram,
-            {QStringLiteral("--list"), QStringLiteral("--"), targetPath}, TStoppable::Yes,
-            [this](const QString& line) { return FProgress.TakeListLine(line); });
-    if (!outcome.Started)
-        CheckProgramOutcome(PgRestoreProgram, outcome);
-    if (!outcome.Succeeded())
-        throw TError(QStringLiteral("pg_restore cannot read the backup \"%1\"; no database was changed (%2)")
-                         .arg(name, DescribeFailure(PgRestoreProgram, outcome)));
 }
 
 void TRestoreSteps::CheckTarget(TRestoreHost& host) {
@@ -229,7 +240,14 @@ QString TRestoreSteps::RestoringRole() const {
     return QStringLiteral("temporary, for \"%1\"").arg(FDatabase);
 }
 
-TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath) {
+TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
+                                                    TStreamedBackup* streamed) {
+    if (streamed) {
+        const QByteArray head = streamed->Head(StreamedHeadSize);
+        host.Log(QStringLiteral("Checking backup file"));
+        FKind = DetectArchiveFormatOfHead(head, targetPath);
+        CheckKind(host, FBackupName);
+    }
     try {
         host.LogFmt(QStringLiteral("Creating database: %s"), {Labelled(FRestoring, RestoringRole())});
         // From template0, so that nothing a site added to template1 reaches the restored database.
@@ -247,51 +265,85 @@ TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QS
         }
         host.LogFmt(QStringLiteral("Restoring database: %s"), {Labelled(FRestoring, RestoringRole())});
         if (FKind.Format == TArchiveFormat::PlainSql) {
-            RestorePlainDump(host, targetPath);
+            RestorePlainDump(host, targetPath, streamed);
             return {};
         }
-        QStringList arguments = FServer.ConnectionArguments();
-        if (FJobs > 1)
-            arguments << QStringLiteral("-j") << QString::number(FJobs);
-        // The lines --verbose writes as each item starts move the progress bar instead of the log.
-        arguments << QStringLiteral("--verbose") << QStringLiteral("-d")
-                  << QStringLiteral("dbname=") + QuoteConnectionValue(FRestoring) << QStringLiteral("--")
-                  << targetPath;
-        host.ShowRestoreProgress(0, FProgress.Total());
-        TRestoreOutcome restored;
-        const TProgramOutcome outcome =
-            Run(host, TRestoreStep::RestoreArchive, PgRestoreProgram, arguments, TStoppable::Yes,
-                [this, &host, &restored](const QString& line) {
-                    if (FProgress.TakeVerboseLine(line)) {
-                        host.ShowRestoreProgress(FProgress.Done(), FProgress.Total());
-                        return true;
-                    }
-                    if (restored.Messages.size() < MaximumRestoreMessages && TellsOfTrouble(line))
-                        restored.Messages << line;
-                    return false;
-                });
-        if (outcome.Succeeded())
-            return {};
-        restored.IgnoredErrors = IgnoredErrorCount(outcome);
-        if (restored.IgnoredErrors == 0)
-            throw TError(DescribeFailure(PgRestoreProgram, outcome));
-        return restored;
+        return RestoreArchive(host, targetPath, streamed);
     } catch (const std::exception& error) {
         ThrowUnchanged(host, error);
     }
 }
 
+// pg_restore reads the file, or, streamed, its standard input, which then shows the progress in bytes.
+TRestoreOutcome TRestoreSteps::RestoreArchive(TRestoreHost& host, const QString& targetPath,
+                                              TStreamedBackup* streamed) {
+    QStringList arguments = FServer.ConnectionArguments();
+    if (FJobs > 1)
+        arguments << QStringLiteral("-j") << QString::number(FJobs);
+    // The lines --verbose writes as each item starts move the progress bar instead of the log.
+    arguments << QStringLiteral("--verbose") << QStringLiteral("-d")
+              << QStringLiteral("dbname=") + QuoteConnectionValue(FRestoring);
+    if (!streamed)
+        arguments << QStringLiteral("--") << targetPath;
+    TRestoreOutcome restored;
+    TProgramWatch watch{host.StopToken(),
+                        [this, &host, &restored, streamed](const QString& line) {
+                            if (FProgress.TakeVerboseLine(line)) {
+                                if (!streamed)
+                                    host.ShowRestoreProgress(FProgress.Done(), FProgress.Total());
+                                return true;
+                            }
+                            if (restored.Messages.size() < MaximumRestoreMessages && TellsOfTrouble(line))
+                                restored.Messages << line;
+                            return false;
+                        },
+                        FServer.Environment(),
+                        {},
+                        FProgramPaths.value(PgRestoreProgram)};
+    const TDownloadProgress progress = host.DownloadProgress();
+    if (streamed) {
+        if (progress.Start)
+            progress.Start(streamed->Size());
+        watch.Input = [streamed, &progress] {
+            QByteArray block = streamed->Read(TDumpReader::BlockSize);
+            if (progress.Advance)
+                progress.Advance(block.size());
+            return block;
+        };
+    } else {
+        host.ShowRestoreProgress(0, FProgress.Total());
+    }
+    const TProgramOutcome outcome = host.RunClientProgram(TRestoreStep::RestoreArchive, PgRestoreProgram,
+                                                          JoinCommandLine(arguments), watch);
+    if (streamed && progress.Reset)
+        progress.Reset();
+    if (outcome.Stopped)
+        throw TOperationStopped(DescribeFailure(PgRestoreProgram, outcome));
+    if (!outcome.Succeeded()) {
+        restored.IgnoredErrors = IgnoredErrorCount(outcome);
+        if (restored.IgnoredErrors == 0)
+            throw TError(DescribeFailure(PgRestoreProgram, outcome));
+    }
+    AwaitWhole(streamed);
+    return restored;
+}
+
 // psql runs the dump in one transaction that the first error ends, fed from the file (decompressed on the
 // way for gzip) through the guard that keeps it in the temporary database. Its progress is the file's
 // bytes consumed.
-void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPath) {
-    TDumpReader reader(targetPath);
+void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPath,
+                                     TStreamedBackup* streamed) {
+    std::optional<TDumpReader> reader;
+    if (streamed)
+        reader.emplace(*streamed, targetPath);
+    else
+        reader.emplace(targetPath);
     TPlainDumpGuard guard(FBackupName);
     const TDownloadProgress progress = host.DownloadProgress();
     if (progress.Start)
-        progress.Start(reader.FileSize());
+        progress.Start(reader->FileSize());
     qint64 reported = 0;
-    const std::function<QByteArray()> dump = GuardedDumpInput(reader, guard);
+    const std::function<QByteArray()> dump = GuardedDumpInput(*reader, guard);
     // The results of the dump's queries (its set_config calls, say) tell the user nothing: they go
     // nowhere, while psql's notices and errors still reach the log.
     QStringList arguments{QStringLiteral("-X"),
@@ -309,8 +361,8 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
                         [&]() {
                             QByteArray block = dump();
                             if (progress.Advance)
-                                progress.Advance(reader.Consumed() -
-                                                 std::exchange(reported, reader.Consumed()));
+                                progress.Advance(reader->Consumed() -
+                                                 std::exchange(reported, reader->Consumed()));
                             return block;
                         },
                         FProgramPaths.value(PsqlProgram)};
@@ -319,6 +371,17 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
     if (progress.Reset)
         progress.Reset();
     CheckProgramOutcome(PsqlProgram, outcome);
+    AwaitWhole(streamed);
+}
+
+// A streamed restore is made only with the whole backup, checked: the program may have ended before the
+// download did (pg_restore reads no further than the archive's last item), and what was restored counts
+// only once the download shows that it was the backup.
+void TRestoreSteps::AwaitWhole(TStreamedBackup* streamed) {
+    if (!streamed)
+        return;
+    streamed->Close();
+    streamed->AwaitWhole();
 }
 
 void TRestoreSteps::Finish(TRestoreHost& host, bool keep) {

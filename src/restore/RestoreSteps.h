@@ -4,6 +4,7 @@
 #include "restore/DatabaseServer.h"
 #include "restore/RestoreHost.h"
 #include "restore/RestoreProgress.h"
+#include "restore/StreamedBackup.h"
 
 #include <QHash>
 #include <QString>
@@ -55,8 +56,12 @@ class TRestoreSteps {
     // Whether the named database exists; when it does, a rename that is rolled back at once shows that
     // the swap could be made: one in use, or that the user may not rename, ends the restore here.
     void CheckTarget(TRestoreHost& host);
-    // Restores into the temporary database; a failure drops it.
-    TRestoreOutcome RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath);
+    // Restores into the temporary database; a failure drops it. With streamed, the backup is read as its
+    // download hands it over (targetPath names it in messages): its format is told by its first bytes
+    // before the temporary database is made (as CheckArchive does, without the table of contents, so the
+    // progress is in bytes), and the restore counts as made only once the download is whole and checked.
+    TRestoreOutcome RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
+                                         TStreamedBackup* streamed = nullptr);
     // Keeps the restored database in place of the named one, or drops it. A replaced database keeps its
     // temporary name until DropReplaced.
     void Finish(TRestoreHost& host, bool keep);
@@ -72,7 +77,11 @@ class TRestoreSteps {
     // The four client programs run: each is found (ClientPrograms.h) and answers --version.
     void CheckPrograms(TRestoreHost& host);
     [[noreturn]] void ThrowUnchanged(TRestoreHost& host, const std::exception& error);
-    void RestorePlainDump(TRestoreHost& host, const QString& targetPath);
+    // The refusals of CheckArchive, once FKind is known.
+    void CheckKind(TRestoreHost& host, const QString& name);
+    void RestorePlainDump(TRestoreHost& host, const QString& targetPath, TStreamedBackup* streamed);
+    TRestoreOutcome RestoreArchive(TRestoreHost& host, const QString& targetPath, TStreamedBackup* streamed);
+    void AwaitWhole(TStreamedBackup* streamed);
     void Swap(TRestoreHost& host);
     // Drops name, which the log shows followed by its role ("the old \"sales\"").
     QString DropTemporary(TRestoreHost& host, const QString& name, const QString& role, TRestoreStep step);

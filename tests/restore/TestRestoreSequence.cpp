@@ -53,29 +53,34 @@ void TestRestoreSequence::restores_data() {
     QTest::addColumn<QStringList>("expectedLog");
 
     const QString file = QStringLiteral("\"<dir>/Sales Office-20231118.backup\"");
-    const QStringList restoring{"Download completed", "Checking backup file", "pg_restore --list -- " + file,
-                                "Checking database: <name>"};
-    const auto created = [&](const QString& jobsArguments) {
+    const QStringList downloaded{"Downloading backup file", "Download completed", "Checking backup file"};
+    const auto created = [&](const QString& jobsArguments, const QString& input) {
         return QStringList{"Creating database: corvane_restoring_<token> (temporary, for \"<name>\")",
                            "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>",
                            "Restoring database: corvane_restoring_<token> (temporary, for \"<name>\")",
                            "pg_restore -U postgres -w " + jobsArguments +
-                               "--verbose -d dbname='corvane_restoring_<token>' -- " + file,
+                               "--verbose -d dbname='corvane_restoring_<token>'" + input,
                            "Replacing database: <name>"};
     };
-    QTest::newRow("replaces the named database")
+    // One job: the named database is checked first, then the backup is restored as it downloads, and
+    // pg_restore reads it from its standard input.
+    QTest::newRow("replaces the named database, streamed")
         << "salesoffice" << true << 1
-        << restoring + QStringList{"Checking that \"salesoffice\" can be replaced"} + created(QString()) +
+        << QStringList{"Checking database: <name>", "Checking that \"salesoffice\" can be replaced",
+                       "The backup is restored as it downloads"} +
+               downloaded + created(QString(), QString()) +
                QStringList{Psql + "\"BEGIN; ALTER DATABASE \\\"salesoffice\\\" RENAME TO "
                                   "\\\"corvane_replaced_<token>\\\"; ALTER DATABASE "
                                   "\\\"corvane_restoring_<token>\\\" RENAME TO \\\"salesoffice\\\"; COMMIT\"",
                            "The operation has been completed",
                            "Dropping database: corvane_replaced_<token> (the old \"salesoffice\")",
                            "dropdb -U postgres -w --if-exists --force -- corvane_replaced_<token>"};
-    // Quoted for SQL, whose quotes are then escaped for the command line.
+    // Quoted for SQL, whose quotes are then escaped for the command line. pg_restore -j needs the whole
+    // file: it is downloaded first.
     QTest::newRow("creates an absent one, name quoted, four jobs")
         << "it's \"x\"" << false << 4
-        << restoring + created(QStringLiteral("-j 4 ")) +
+        << downloaded + QStringList{"pg_restore --list -- " + file, "Checking database: <name>"} +
+               created(QStringLiteral("-j 4 "), " -- " + file) +
                QStringList{Psql + "\"ALTER DATABASE \\\"corvane_restoring_<token>\\\" RENAME TO "
                                   "\\\"it's \\\"\\\"x\\\"\\\"\\\"\"",
                            "The operation has been completed"};
@@ -104,22 +109,15 @@ void TestRestoreSequence::restores() {
                    .replace(QStringLiteral("<name>"), answer)
                    .replace(QStringLiteral("<literal>"), literal);
     const QStringList log = WithoutToken(host.LogLines);
-    QCOMPARE(log.mid(log.indexOf(QStringLiteral("Downloading backup file"))),
-             QStringList{"Downloading backup file"} + expectedLog);
-    QStringList events{"run program version",
-                       "run program version",
-                       "run program version",
-                       "run program version",
-                       "run check server",
-                       "replace salesoffice",
-                       "download db/Sales Office-20231118.backup",
-                       "run check archive",
-                       "run find database",
-                       "run check rename",
-                       "run createdb",
-                       "run pg_restore",
-                       "run swap",
-                       "run drop replaced"};
+    QCOMPARE(log.mid(log.indexOf(expectedLog.constFirst())), expectedLog);
+    const QStringList download{"download db/Sales Office-20231118.backup"};
+    const QStringList checks{"run find database", "run check rename"};
+    const QStringList preparing =
+        jobs == 1 ? checks + download : download + QStringList{"run check archive"} + checks;
+    QStringList events = QStringList{"run program version", "run program version", "run program version",
+                                     "run program version", "run check server",    "replace salesoffice"} +
+                         preparing +
+                         QStringList{"run createdb", "run pg_restore", "run swap", "run drop replaced"};
     if (!exists) {
         events.removeAll(QStringLiteral("replace salesoffice"));
         events.removeAll(QStringLiteral("run check rename"));
@@ -173,6 +171,7 @@ void TestRestoreSequence::failures_data() {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("stepsRun");
     QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<int>("jobs"); // 1: restored as it downloads; 2: downloaded first
 
     TProgramOutcome notStarted;
     notStarted.StartError = QStringLiteral("No such file or directory");
@@ -183,68 +182,68 @@ void TestRestoreSequence::failures_data() {
     const TProgramOutcome ignored =
         Exited(1, QStringLiteral("pg_restore: warning: errors ignored on restore: 2"));
     const QString unchanged = QStringLiteral("; the database \"salesoffice\" was not changed");
-    const QStringList checks{"check archive", "find database", "check rename"};
+    const QStringList checks{"find database", "check rename"};
     const QStringList restore = checks + QStringList{"createdb", "pg_restore"};
     const QString none;
 
     QTest::newRow("download failed") << "The backup \"x\" is not in the bucket or cannot be read"
                                      << QStringList{} << TProgramOutcome() << false
                                      << "The backup \"x\" is not in the bucket or cannot be read"
-                                     << QStringList{} << none;
+                                     << checks << none << 1;
     QTest::newRow("archive unreadable")
         << none << QStringList{"check archive"} << Exited(1, "pg_restore: error: input file is too short")
         << false
         << "pg_restore cannot read the backup \"Sales Office-20231118.backup\"; no database was changed "
            "(pg_restore failed with exit code 1: pg_restore: error: input file is too short)"
-        << QStringList{"check archive"} << none;
+        << QStringList{"check archive"} << none << 2;
     QTest::newRow("database in use")
         << none << QStringList{"check rename"} << inUse << false
         << "The database \"salesoffice\" is in use or cannot be replaced by user "
            "\"postgres\", so nothing was restored: psql failed with exit code 1: "
            "ERROR:  database \"salesoffice\" is being accessed"
-        << checks << none;
+        << checks << none << 1;
     QTest::newRow("createdb not started")
         << none << QStringList{"createdb"} << notStarted << false
         << "createdb could not be started. No such file or directory" + unchanged
-        << checks + QStringList{"createdb", "drop restoring"} << "dropdb";
+        << checks + QStringList{"createdb", "drop restoring"} << "dropdb" << 1;
     QTest::newRow("pg_restore stopped")
         << none << QStringList{"pg_restore"} << Exited(1, "pg_restore: error: could not read from input file")
         << false
         << "pg_restore failed with exit code 1: pg_restore: error: could not read "
            "from input file" +
                unchanged
-        << restore + QStringList{"drop restoring"} << "dropdb";
+        << restore + QStringList{"drop restoring"} << "dropdb" << 1;
     QTest::newRow("pg_restore killed")
         << none << QStringList{"pg_restore"} << crashed << false
         << "pg_restore ended abnormally: pg_restore: processing data for table "
            "\"t\"" +
                unchanged
-        << restore + QStringList{"drop restoring"} << "dropdb";
+        << QStringList{"check archive"} + restore + QStringList{"drop restoring"} << "dropdb" << 2;
     QTest::newRow("errors ignored, discarded")
         << none << QStringList{"pg_restore"} << ignored << false << none
         << restore + QStringList{"ask salesoffice 2", "drop restoring"}
-        << "The restored database has been discarded";
+        << "The restored database has been discarded" << 1;
     QTest::newRow("errors ignored, kept")
         << none << QStringList{"pg_restore"} << ignored << true << none
-        << restore + QStringList{"ask salesoffice 2", "swap", "drop replaced"} << "dropdb";
+        << restore + QStringList{"ask salesoffice 2", "swap", "drop replaced"} << "dropdb" << 1;
     QTest::newRow("swap failed") << none << QStringList{"swap"} << inUse << false
                                  << "psql failed with exit code 1: ERROR:  database \"salesoffice\" is being "
                                     "accessed" +
                                         unchanged
-                                 << restore + QStringList{"swap", "drop restoring"} << "dropdb";
+                                 << restore + QStringList{"swap", "drop restoring"} << "dropdb" << 1;
     QTest::newRow("temporary database left behind")
         << none << QStringList{"pg_restore", "drop restoring"} << Exited(1, "error: x") << false
         << "pg_restore failed with exit code 1: error: x" + unchanged +
                ". The temporary database \"corvane_restoring_<token>\" could not be removed: dropdb failed "
                "with exit code 1: error: x"
         << restore + QStringList{"drop restoring"}
-        << "Temporary database left behind: corvane_restoring_<token>";
+        << "Temporary database left behind: corvane_restoring_<token>" << 1;
     QTest::newRow("replaced database left behind")
         << none << QStringList{"drop replaced"} << Exited(1, "error: y") << false
         << "The database \"salesoffice\" has been restored. The temporary database "
            "\"corvane_replaced_<token>\" could not be removed: dropdb failed with exit code 1: error: y"
         << restore + QStringList{"swap", "drop replaced"}
-        << "Temporary database left behind: corvane_replaced_<token>";
+        << "Temporary database left behind: corvane_replaced_<token>" << 1;
 }
 
 void TestRestoreSequence::failures() {
@@ -255,6 +254,7 @@ void TestRestoreSequence::failures() {
     QFETCH(QString, error);
     QFETCH(QStringList, stepsRun);
     QFETCH(QString, lastLine);
+    QFETCH(int, jobs);
 
     TFakeRestoreHost host;
     host.DownloadError = downloadError;
@@ -262,7 +262,8 @@ void TestRestoreSequence::failures() {
     for (const QString& step : failingSteps)
         host.Steps.insert(step, [outcome](const QString&) { return outcome; });
 
-    const QString thrown = ErrorOf([&] { RestoreThroughPhases(Input(QStringLiteral("salesoffice")), host); });
+    const QString thrown =
+        ErrorOf([&] { RestoreThroughPhases(Input(QStringLiteral("salesoffice"), jobs), host); });
     QCOMPARE(WithoutToken({thrown}).constFirst(), error);
     QStringList run;
     for (const QString& event : host.Events) {

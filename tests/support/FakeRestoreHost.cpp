@@ -36,11 +36,15 @@ QString TFakeRestoreHost::StepName(TRestoreStep step) {
 }
 
 void TFakeRestoreHost::Log(const QString& message) {
+    const std::lock_guard lock(FMutex);
     LogLines << message;
 }
 
 TDownloadOutcome TFakeRestoreHost::Download(const TDownloadRequest& request) {
-    Events << QStringLiteral("download ") + request.ObjectKey;
+    {
+        const std::lock_guard lock(FMutex);
+        Events << QStringLiteral("download ") + request.ObjectKey;
+    }
     if (!DownloadError.isEmpty())
         throw TError(DownloadError);
     if (RealDownload)
@@ -48,23 +52,27 @@ TDownloadOutcome TFakeRestoreHost::Download(const TDownloadRequest& request) {
     QFile file(request.TargetPath);
     if (!file.open(QIODevice::WriteOnly) || file.write("PGDMP") != 5)
         throw TError(QStringLiteral("Cannot write ") + request.TargetPath);
-    LogLines << QStringLiteral("Downloading backup file") << QStringLiteral("Download completed");
+    Log(QStringLiteral("Downloading backup file"));
+    Log(QStringLiteral("Download completed"));
     return TDownloadOutcome::Downloaded;
 }
 
 TProgramOutcome TFakeRestoreHost::RunClientProgram(TRestoreStep step, const QString& program,
                                                    const QString& parameters, const TProgramWatch& watch) {
     const QString name = StepName(step);
-    Events << QStringLiteral("run ") + name;
+    const QString commandLine = program + u' ' + parameters;
+    {
+        const std::lock_guard lock(FMutex);
+        Events << QStringLiteral("run ") + name;
+        CommandLines << commandLine;
+    }
     if (OnRun)
         OnRun(watch);
-    const QString commandLine = program + u' ' + parameters;
-    CommandLines << commandLine;
     const auto answer = Steps.constFind(name);
     if (answer == Steps.cend() && RealPrograms)
         return TRestoreHost::RunClientProgram(step, program, parameters, watch);
     if (!IsServerCheck(step))
-        LogLines << commandLine;
+        Log(commandLine);
     TProgramOutcome outcome = Exited(0);
     if (answer != Steps.cend())
         outcome = answer.value()(parameters);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -57,6 +58,10 @@ class TFakeRestoreHost : public TRestoreHost {
     TDownloadOutcome Download(const TDownloadRequest& request) override;
     TProgramOutcome RunClientProgram(TRestoreStep step, const QString& program, const QString& parameters,
                                      const TProgramWatch& watch) override;
+
+  private:
+    // A streamed restore's download logs on a thread of its own.
+    std::mutex FMutex;
 };
 
 // The window's part of a restore without the window: the phases one after the other on this thread, with
