@@ -144,6 +144,7 @@ class TestRestoreEndToEnd : public QObject {
     std::optional<TS3TestServer> FServer;
     QString FBucket;
     QString FSourceRows;
+    QByteArray FLargeBackup; // a custom archive larger than what tells a backup's format
     std::unique_ptr<QTemporaryDir> FWorkingFolder;
 };
 
@@ -193,6 +194,18 @@ void TestRestoreEndToEnd::initTestCase() {
     FCluster->DropDatabase(ghost);
     FCluster->Query(QStringLiteral("postgres"), QStringLiteral("DROP ROLE %1").arg(GhostRole));
     FServer->PutFile(FBucket, QStringLiteral("db/Ghost-20231118.backup"), dump);
+
+    // A backup that arrives in many blocks, so that a restore reads it as it downloads.
+    const QString large = QStringLiteral("corvane_e2e_large");
+    FCluster->CreateDatabase(large,
+                             SampleSql + QStringLiteral("CREATE TABLE filler AS SELECT g, md5(g::text) "
+                                                        "FROM generate_series(1, 40000) g;"));
+    FCluster->Dump(large, dump);
+    FCluster->DropDatabase(large);
+    FServer->PutFile(FBucket, QStringLiteral("db/Large-20231118.backup"), dump);
+    QFile largeFile(dump);
+    QVERIFY(largeFile.open(QIODevice::ReadOnly));
+    FLargeBackup = largeFile.readAll();
 
     // A backup whose restore takes seconds: the data of a materialized view that sleeps.
     const QString slow = QStringLiteral("corvane_e2e_slow");
@@ -249,11 +262,11 @@ void TestRestoreEndToEnd::restoresTheBackup() {
     const QString file = u'"' + JoinNativePath(FWorkingFolder->path(), BackupName) + u'"';
     const QString psql = QStringLiteral("psql -X -q -A -t -v ON_ERROR_STOP=1 -U postgres -w -d postgres -c ");
     const QStringList log = WithoutToken(host.LogLines);
-    // The checks before the download: each program's version, run from the path it was found at, then
-    // the server as the user.
-    const qsizetype downloading = log.indexOf(log.filter(QStringLiteral("Downloading backup")).value(0));
-    QVERIFY(downloading > 0);
-    const QStringList checks = log.mid(0, downloading);
+    // The checks before anything is done: each program's version, run from the path it was found at,
+    // then the server as the user.
+    const qsizetype checked = log.indexOf(QStringLiteral("Checking database: salesoffice"));
+    QVERIFY(checked > 0);
+    const QStringList checks = log.mid(0, checked);
     QCOMPARE(checks.constFirst(), QStringLiteral("Checking the PostgreSQL client programs"));
     for (const char* program : {"pg_restore", "psql", "createdb", "dropdb"}) {
         const QString name = ProgramFileName(QString::fromLatin1(program));
@@ -268,25 +281,34 @@ void TestRestoreEndToEnd::restoresTheBackup() {
     // The server's check is told in words: its query and answer stay out of the log.
     QCOMPARE(checks.value(9), QStringLiteral("Checking database server as user: postgres"));
     QCOMPARE(checks.size(), 10);
+    // The download logs on its own thread while the restore goes on: where its last line falls depends
+    // on how the two meet, so it is looked at apart.
     const QString target = JoinNativePath(FWorkingFolder->path(), BackupName);
-    QVERIFY2(log[downloading].startsWith(QStringLiteral("Downloading backup \"%1\" (").arg(BackupName)) &&
-                 log[downloading].endsWith(QStringLiteral(" MiB) to ") + target),
-             qPrintable(log[downloading]));
-    QVERIFY2(log[downloading + 1].startsWith(
-                 QStringLiteral("Backup \"%1\" saved to %2 (").arg(BackupName, target)) &&
-                 log[downloading + 1].endsWith(QStringLiteral(" MiB, MD5 checked)")),
-             qPrintable(log[downloading + 1]));
+    const QStringList saved = log.filter(QStringLiteral("Backup \"%1\" saved to ").arg(BackupName));
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(saved[0] == QStringLiteral("Backup \"%1\" saved to %2 (").arg(BackupName, target) +
+                             saved[0].section(u'(', -1).section(u' ', 0, 0) +
+                             QStringLiteral(" MiB, MD5 checked)"),
+             qPrintable(saved[0]));
+    QStringList restored = log.mid(checked);
+    restored.removeOne(saved[0]);
+    const qsizetype downloading =
+        restored.indexOf(QStringLiteral("The backup is restored as it downloads")) + 1;
+    QVERIFY2(restored.value(downloading)
+                     .startsWith(QStringLiteral("Downloading backup \"%1\" (").arg(BackupName)) &&
+                 restored.value(downloading).endsWith(QStringLiteral(" MiB) to ") + target),
+             qPrintable(restored.value(downloading)));
+    QVERIFY(log.indexOf(saved[0]) < log.indexOf(QStringLiteral("Replacing database: salesoffice")));
     QStringList expected{
-        log[downloading],
-        log[downloading + 1],
-        "Checking backup file",
-        "pg_restore --list -- " + file,
         "Checking database: salesoffice",
         "Checking that \"salesoffice\" can be replaced",
+        "The backup is restored as it downloads",
+        restored.value(downloading),
+        "Checking backup file",
         "Creating database: corvane_restoring_<token> (temporary, for \"salesoffice\")",
         "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>",
         "Restoring database: corvane_restoring_<token> (temporary, for \"salesoffice\")",
-        "pg_restore -U postgres -w --verbose -d dbname='corvane_restoring_<token>' -- " + file,
+        "pg_restore -U postgres -w --verbose -d dbname='corvane_restoring_<token>'",
         "Replacing database: salesoffice",
         psql + "\"BEGIN; ALTER DATABASE \\\"salesoffice\\\" RENAME TO \\\"corvane_replaced_<token>\\\"; "
                "ALTER DATABASE \\\"corvane_restoring_<token>\\\" RENAME TO \\\"salesoffice\\\"; COMMIT\"",
@@ -297,10 +319,10 @@ void TestRestoreEndToEnd::restoresTheBackup() {
         if (line.front().isLower())
             line = Logged(line);
     }
-    QCOMPARE(log.mid(checks.size()), expected);
-    // pg_restore's --verbose lines counted every item of the archive and went to no log line.
-    QVERIFY(host.RestoreProgress.second > 0);
-    QCOMPARE(host.RestoreProgress.first, host.RestoreProgress.second);
+    QCOMPARE(restored, expected);
+    // pg_restore's --verbose lines went to no log line, and the file it read is gone.
+    QCOMPARE(log.filter(QStringLiteral("pg_restore: creating")), QStringList());
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 // A copy of the backup already in the working folder is restored as it is and stays there; another file of
@@ -370,6 +392,13 @@ void TestRestoreEndToEnd::failuresKeepTheOldDatabase_data() {
     QTest::newRow("damaged on the way")
         << "damaged/5000/" + BackupName << none << TargetDatabase << true << none
         << "The backup \"Sales Office-20231118.backup\" arrived damaged" << none;
+    // The download breaks while pg_restore reads what has arrived: pg_restore never sees an end of input,
+    // and what it restored goes with the temporary database.
+    QTest::newRow("download breaks during the restore")
+        << "db/Large-20231118.backup" << TargetDatabase << TargetDatabase << true << "download breaks"
+        << "Cannot reach the storage service at s3.localhost: connection reset; the database \"salesoffice\" "
+           "was not changed"
+        << none;
     QTest::newRow("database in use")
         << sales << none << TargetDatabase << true << "session"
         << "The database \"salesoffice\" is in use (1 open session(s)), so nothing was downloaded: close the "
@@ -434,6 +463,26 @@ void TestRestoreEndToEnd::failuresKeepTheOldDatabase() {
                 log);
 #endif
         });
+
+    // Hands over most of the backup, waits until pg_restore runs, and breaks.
+    std::atomic<bool> restoring = false;
+    if (fault == QStringLiteral("download breaks")) {
+        host.OnRun = [&restoring](const TProgramWatch& watch) {
+            if (watch.Input)
+                restoring = true;
+        };
+        host.DownloadWith = [this, &restoring](const TDownloadRequest& request) -> TDownloadOutcome {
+            const qint64 size = FLargeBackup.size();
+            request.Reader->Begin(size);
+            for (qint64 at = 0; at < size * 7 / 10; at += 64 * 1024)
+                request.Reader->Take(
+                    at, QByteArrayView(FLargeBackup).sliced(at, std::min<qint64>(64 * 1024, size - at)), {});
+            for (int waited = 0; !restoring && waited < 600; ++waited)
+                QThread::msleep(50);
+            throw TError(
+                QStringLiteral("Cannot reach the storage service at s3.localhost: connection reset"));
+        };
+    }
 
     QString thrown;
     if (fault == QStringLiteral("session")) {
@@ -538,6 +587,12 @@ void TestRestoreEndToEnd::restoresEveryFormat_data() {
     QTest::newRow("custom, two jobs")
         << "db/" + BackupName << 2 << none
         << "Restoring database: corvane_restoring_<token> (temporary, for \"formats_target\")";
+    QTest::newRow("custom, one job, restored as it downloads")
+        << "db/" + BackupName << 1 << none << "The backup is restored as it downloads";
+    QTest::newRow("custom, larger than its first blocks, restored as it downloads")
+        << "db/Large-20231118.backup" << 1 << none << "The backup is restored as it downloads";
+    QTest::newRow("tar, restored as it downloads")
+        << "db/Formats-tar" << 1 << none << "The backup is restored as it downloads";
     QTest::newRow("tar, two jobs asked")
         << "db/Formats-tar" << 2 << none
         << "The backup is a tar archive, which pg_restore restores with one job, not 2";

@@ -47,6 +47,8 @@ TDownloadOutcome TFakeRestoreHost::Download(const TDownloadRequest& request) {
     }
     if (!DownloadError.isEmpty())
         throw TError(DownloadError);
+    if (DownloadWith)
+        return DownloadWith(request);
     if (RealDownload)
         return TRestoreHost::Download(request);
     QFile file(request.TargetPath);

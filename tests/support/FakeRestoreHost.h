@@ -40,6 +40,8 @@ class TFakeRestoreHost : public TRestoreHost {
     // "PGDMP" into the target file.
     bool RealDownload = false;
     QString DownloadError; // thrown by the download instead when set
+    // Answers for the download instead when set (after DownloadError), on the thread the download runs on.
+    std::function<TDownloadOutcome(const TDownloadRequest& request)> DownloadWith;
 
     // A step listed here is answered by its function instead of its program. The others run the real
     // programs when realPrograms is set, and otherwise succeed, "find database" saying it exists.
