@@ -48,7 +48,7 @@ bool TRestoreSession::Prepare(TRestoreHost& host) {
     FSteps.DropLeftovers(host, std::exchange(FLeftovers, {}));
     // pg_restore -j needs the whole file, and a file in the way needs the user's answer first.
     const QFileInfo target(FTargetPath);
-    FStreamed = FInput.Jobs == 1 && !target.exists() && !target.isSymLink();
+    FStreamed = FInput.ReadAlong && FInput.Jobs == 1 && !target.exists() && !target.isSymLink();
     if (!FStreamed) {
         // Nothing is touched unless the backup is here whole: the download throws otherwise.
         const TDownloadOutcome outcome = host.Download(FInput.Download);

@@ -21,6 +21,9 @@ struct TRestoreInput {
     int Jobs = 1;              // pg_restore's parallel jobs; -j N when above 1
     TDownloadRequest Download; // the storage connection, bucket setting and limits; key and file are set
                                // from the record and the working folder
+    // A restore with one job reads the backup as it downloads; the restore benchmark turns this off to
+    // time the download first.
+    bool ReadAlong = true;
 };
 
 // The client programs, as the log names them; CheckServer finds where they are (ClientPrograms.h).

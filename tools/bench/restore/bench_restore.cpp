@@ -3,7 +3,8 @@
 // temporary database created and restored into, swapped in by renames, the replaced one dropped, then the
 // file deleted. Prints the log, each line with the time since the start, and the wall time. The client
 // programs reach the server given by PGHOST and PGPORT. The jobs are the Restore jobs setting: pg_restore
-// runs with -j N when N is above 1.
+// runs with -j N when N is above 1; with one job the backup is restored as it downloads, unless
+// CORVANE_BENCH_DOWNLOAD_FIRST=1 asks for the download first, as a comparison.
 //
 //   bench_restore <endpoint host:port> <bucket/folder> <object key> <working folder> <database user>
 //                 [<restore jobs, default 1>]
@@ -57,7 +58,8 @@ int main(int argc, char* argv[]) {
         // The proposed name is accepted, and a restore with ignored errors kept.
         TRestoreSession session({args[4], TDatabaseServer{{}, {}, args[5], {}}, record,
                                  DeriveDatabaseName(record.Name), jobs,
-                                 TDownloadRequest{connection, args[2], {}, {}, {}}});
+                                 TDownloadRequest{connection, args[2], {}, {}, {}},
+                                 qEnvironmentVariable("CORVANE_BENCH_DOWNLOAD_FIRST") != u"1"});
         if (session.CheckServer(host).PasswordNeeded)
             throw TError(QStringLiteral("the server asks for a password: set PGPASSWORD"));
         session.Prepare(host);
