@@ -18,6 +18,10 @@ qsizetype CharacterLength(const char* data, qsizetype size, qsizetype at) {
     return next - at;
 }
 
+// How many of the pattern's characters a text is searched for before it is matched: each one absent costs
+// a search through the text, much faster than matching it, and a few tell most texts apart.
+constexpr std::size_t RequiredCharacters = 4;
+
 } // namespace
 
 TLikePattern::TLikePattern(const QByteArray& pattern) {
@@ -68,6 +72,9 @@ TLikePattern::TLikePattern(const QByteArray& pattern) {
         if (!characters[i])
             continue;
         const QByteArrayView bytes = *characters[i];
+        if (FRequired.size() < RequiredCharacters &&
+            std::find(FRequired.begin(), FRequired.end(), bytes) == FRequired.end())
+            FRequired.push_back(bytes.toByteArray());
         if (bytes.size() == 1) {
             setBit(&FByteAdvances[static_cast<unsigned char>(bytes[0]) * FWords], i + 1);
             continue;
@@ -162,6 +169,12 @@ TLikePattern::TOutcome TLikePattern::StepSpan(TScan& scan, const TSpan& span, TW
 }
 
 bool TLikePattern::Matches(QByteArrayView text) const {
+    if (text.size() < FCharacters)
+        return false;
+    for (const QByteArray& character : FRequired) {
+        if (!text.contains(character))
+            return false;
+    }
     QVarLengthArray<TWord, 4> states(FWords, 0);
     states[0] = 1;
     const qsizetype finalWord = FCharacters / WordBits;

@@ -14,7 +14,9 @@
 // bit set (state i: the first i characters of the pattern have matched; a "%" keeps its state on any
 // character). Its cost grows with the text's length only, whatever "_" and "%" the pattern holds: one
 // step per character over the 64-bit words of states that can still reach the end, which for a
-// pattern of up to 255 characters are at most four.
+// pattern of up to 255 characters are at most four. Before that, a text that lacks one of the first few
+// characters the pattern names cannot match, which a search through memory for each tells at once: most
+// names of a catalogue fail there.
 class TLikePattern {
   public:
     explicit TLikePattern(const QByteArray& pattern = {});
@@ -69,4 +71,6 @@ class TLikePattern {
     // Bit i+1 for every "_": how the characters not named in the pattern advance.
     std::vector<TWord> FAnyAdvances;
     std::vector<TWideCharacter> FWideCharacters;
+    // Distinct ordinary characters of the pattern, the first few: a text must hold each.
+    std::vector<QByteArray> FRequired;
 };

@@ -3,6 +3,10 @@
 // each search's wall time, the median of several runs, with its CPU time beside it, and the worst of
 // them against the limit a search must stay under: the user waits for the wall time. The machine's load
 // is printed before and after, since other work on it lengthens the wall time.
+//
+// Two catalogues: the mix of mostly "a" runs and some random names, where most names lack a character the
+// search names and are told apart at once; and every name random over "ab_", so that each holds every
+// character searched for and the matcher reads every name: the hardest case there is.
 
 #include "ProcessUsage.h"
 #include "catalogue/CatalogueSearch.h"
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -23,14 +28,14 @@ constexpr int NameLength = 255;
 constexpr double LimitMs = 25.0;
 constexpr int Runs = 7;
 
-// Mostly runs of "a", the names the patterns below almost match; every tenth name is random letters
-// from "ab_", so some searches also find rows.
-void FillNames(TCatalogueTable& table) {
+// Mostly runs of "a", the names the patterns below almost match; every randomEvery-th name is random
+// letters from "ab_", so some searches also find rows.
+void FillNames(TCatalogueTable& table, int randomEvery) {
     QRandomGenerator random(20240611);
     const TCatalogueTable::TViewSuspension quiet(table);
     for (int i = 0; i < NameCount; ++i) {
         QString name(NameLength, u'a');
-        if (i % 10 == 0) {
+        if (i % randomEvery == 0) {
             for (QChar& c : name)
                 c = QLatin1Char("ab_"[random.bounded(3)]);
         }
@@ -72,8 +77,6 @@ struct TSearch {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
-        TCatalogueTable table;
-        FillNames(table);
 
         const QList<TSearch> searches{
             {"a_a_…b, 13 characters", UnderscoreRun(13)},
@@ -92,20 +95,26 @@ int main(int argc, char** argv) {
 
         std::printf("load before: %s\n", LoadAverages().constData());
         double worst = 0;
-        for (const TSearch& search : searches) {
-            QList<double> wallMs;
-            QList<double> cpuMs;
-            for (int run = 0; run < Runs; ++run) {
-                QElapsedTimer wall;
-                const double cpuBefore = CpuSeconds();
-                wall.start();
-                SearchCatalogue(table, search.Text);
-                wallMs.append(double(wall.nsecsElapsed()) / 1e6);
-                cpuMs.append((CpuSeconds() - cpuBefore) * 1e3);
+        for (const auto& [label, randomEvery] : {std::pair{"mostly \"a\" runs, every tenth random", 10},
+                                                 std::pair{"every name random over \"ab_\"", 1}}) {
+            std::printf("%s:\n", label);
+            TCatalogueTable table;
+            FillNames(table, randomEvery);
+            for (const TSearch& search : searches) {
+                QList<double> wallMs;
+                QList<double> cpuMs;
+                for (int run = 0; run < Runs; ++run) {
+                    QElapsedTimer wall;
+                    const double cpuBefore = CpuSeconds();
+                    wall.start();
+                    SearchCatalogue(table, search.Text);
+                    wallMs.append(double(wall.nsecsElapsed()) / 1e6);
+                    cpuMs.append((CpuSeconds() - cpuBefore) * 1e3);
+                }
+                worst = std::max(worst, Median(wallMs));
+                std::printf("search %-32s %6d rows  %9.2f ms wall  %9.2f ms CPU (medians of %d)\n",
+                            search.Label, table.rowCount(), Median(wallMs), Median(cpuMs), Runs);
             }
-            worst = std::max(worst, Median(wallMs));
-            std::printf("search %-32s %6d rows  %9.2f ms wall  %9.2f ms CPU (medians of %d)\n", search.Label,
-                        table.rowCount(), Median(wallMs), Median(cpuMs), Runs);
         }
         std::printf("load after: %s\n", LoadAverages().constData());
         std::printf("worst search over %d names of %d characters: %.2f ms wall (limit %.0f ms): %s\n",
