@@ -1,12 +1,14 @@
 #pragma once
 
+#include "restore/ContentDigests.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,12 +16,13 @@
 // Ranges of a file, [first, end) each, in order and apart.
 using TByteExtents = std::vector<std::pair<qint64, qint64>>;
 
-// The MD5 of a file that a download is writing, computed on a thread of its own so that hashing never
-// holds up the thread that receives. The writer tells which bytes reached the file; the thread reads
-// them back (from the system's cache) and hashes the bytes from the start as far as they are written
-// without a gap. Ranges written out of order therefore cost no memory: they are hashed once the gap
-// before them is filled. With hashing off the thread hashes nothing, but the ranges written are still
-// known (Extents), so that a stopped download can tell what it has.
+// The digests of a file that a download is writing (its MD5 by default; see TDigestPlan), computed on a
+// thread of its own so that hashing never holds up the thread that receives. The writer tells which
+// bytes reached the file; the thread reads them back (from the system's cache) and hashes the bytes from
+// the start as far as they are written without a gap, every digest in the same pass. Ranges written out
+// of order therefore cost no memory: they are hashed once the gap before them is filled. With hashing
+// off the thread hashes nothing, but the ranges written are still known (Extents), so that a stopped
+// download can tell what it has.
 class TBackgroundMd5 {
   public:
     // Reads count bytes at offset into data: the number read, 0 at the end, or -1. Called on the
@@ -37,11 +40,13 @@ class TBackgroundMd5 {
     // Cuts the file to size bytes through cutFile, while the thread reads nothing. Cut to nothing,
     // everything starts again; cut below what is hashed, the hash is unusable.
     void Cut(qint64 size, const std::function<void()>& cutFile);
-    // Waits until everything written without a gap is hashed, then gives the MD5 when that is exactly the
-    // first size bytes; otherwise (a gap, bytes written twice, a read that failed, hashing off) nothing.
-    QByteArray Result(qint64 size);
-    // Whether the thread hashes what is written (the default). Set before anything is written.
-    void SetHashing(bool on);
+    // Waits until everything written without a gap is hashed, then gives the digests when that is
+    // exactly the first size bytes; otherwise (a gap, bytes written twice, a read that failed, hashing
+    // off) nothing.
+    std::optional<TDigestValues> Result(qint64 size);
+    // The digests the thread computes over what is written (by default the MD5); a plan of none turns
+    // hashing off. Set before anything is written.
+    void SetPlan(const TDigestPlan& plan);
     // The ranges written so far, [first, end) in order. Once bytes were written twice, the ranges
     // written after that are left out.
     TByteExtents Extents();
@@ -57,10 +62,10 @@ class TBackgroundMd5 {
     std::condition_variable_any FChanged;
     std::map<qint64, qint64> FAhead; // written ranges past the gap after the prefix: start -> end
     qint64 FPrefix = 0;              // bytes from the start written without a gap
-    qint64 FHashed = 0;              // of those, the ones FMd5 has seen
+    qint64 FHashed = 0;              // of those, the ones FDigests has seen
     bool FBusy = false;              // the thread reads and hashes outside the lock
     bool FBroken = false;
     bool FHashing = true;
-    QCryptographicHash FMd5{QCryptographicHash::Md5};
+    TContentDigests FDigests{TDigestPlan::Md5Only()};
     std::jthread FThread; // last: it starts once everything above is there
 };

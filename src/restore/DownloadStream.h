@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <optional>
 
 // Called after each block the transport hands over, with the number of bytes the block held.
 using TS3ProgressEvent = std::function<void(qint64 ACount)>;
@@ -44,12 +45,14 @@ class TS3DownloadStream : public TFileStream {
     void SetPosition(qint64 position) override;
     void SetSize(qint64 size) override;
 
-    // Whether the MD5 is computed while writing (the default). Off, Md5() reads the file instead; a
-    // download whose checksum is not a plain MD5 turns it off and saves its cost. Set before writing.
-    void SetHashing(bool on) {
-        FHashing = on;
-        FMd5.SetHashing(on);
+    // The digests computed while writing (by default the MD5); a download sets those its check needs,
+    // and none when there is nothing to check, which saves their cost. Set before writing.
+    void SetPlan(const TDigestPlan& plan) {
+        FPlan = plan;
+        FMd5.SetPlan(plan);
     }
+    // Whether the MD5 is computed while writing (the default); off, Md5() reads the file instead.
+    void SetHashing(bool on) { SetPlan(TDigestPlan::Md5Only(on)); }
 
     // The ranges of the file written through this stream (or adopted), [first, end) in order.
     TByteExtents Extents() { return FMd5.Extents(); }
@@ -62,16 +65,20 @@ class TS3DownloadStream : public TFileStream {
     // Writes all count bytes at offset, apart from the position and what is gathered; throws as Flush.
     void WriteAt(qint64 offset, const char* data, qint64 count);
 
-    // The MD5 of the file's content, once what is gathered is written. It is the one computed while
-    // writing when every byte was written once; otherwise the file is read once to compute it.
+    // The digests of the plan over the file's content, once what is gathered is written. They are those
+    // computed while writing when every byte was written once; otherwise the file is read once to compute
+    // them. Nothing when the file cannot be read.
+    std::optional<TDigestValues> Digests();
+    // The MD5 of the file's content, computed while writing when the plan has it, else read from the file.
     QByteArray Md5();
 
   private:
     bool WriteGathered();
+    std::optional<TDigestValues> ReadDigests(const TDigestPlan& plan);
     qint64 WriteOnce(qint64 offset, const char* data, qint64 count);
 
     QByteArray FGathered; // received, not yet in the file; it goes right after FPosition
     qint64 FPosition = 0;
-    bool FHashing = true;
+    TDigestPlan FPlan = TDigestPlan::Md5Only();
     TBackgroundMd5 FMd5;
 };

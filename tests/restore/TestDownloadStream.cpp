@@ -2,6 +2,7 @@
 #include "support/ErrorOf.h"
 #include "support/FileContents.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 
