@@ -7,7 +7,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <optional>
 #include <variant>
 
 // The whole-object checksums S3 can keep for an object, each answered in a header of its own

@@ -15,8 +15,9 @@ using TS3ProgressEvent = std::function<void(qint64 ACount)>;
 // byte-array write, which reports the block through OnProgress as it arrives, so the window can move
 // its progress bar and process pending events between blocks. libcurl hands over blocks of 16 KiB, so
 // the blocks are gathered and reach the file in writes of at least GatherSize bytes: a system call per
-// 16 KiB costs a third of the download's time on a fast link. The MD5 of the file is computed on the
-// way, on a thread of its own (TBackgroundMd5), from the bytes written from the start without a gap.
+// 16 KiB costs a third of the download's time on a fast link. The file's digests (the MD5 unless the
+// plan says otherwise) are computed on the way, on a thread of its own (TBackgroundMd5), from the bytes
+// written from the start without a gap.
 // The stream keeps its own position and writes at it, so that the hashing thread's reads can never move
 // it; ranges fetched side by side go in through WriteAt.
 class TS3DownloadStream : public TFileStream {
