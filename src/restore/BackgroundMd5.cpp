@@ -52,7 +52,7 @@ void TBackgroundMd5::Cut(qint64 size, const std::function<void()>& cutFile) {
         FPrefix = 0;
         FHashed = 0;
         FBroken = false;
-        FMd5.reset();
+        FDigests.Reset();
         return;
     }
     if (size < FHashed)
@@ -63,17 +63,19 @@ void TBackgroundMd5::Cut(qint64 size, const std::function<void()>& cutFile) {
         FAhead.rbegin()->second = size;
 }
 
-QByteArray TBackgroundMd5::Result(qint64 size) {
+std::optional<TDigestValues> TBackgroundMd5::Result(qint64 size) {
     std::unique_lock lock(FMutex);
     FChanged.wait(lock, [this] { return Idle(); });
     if (FBroken || !FHashing || FHashed != size)
-        return {};
-    return FMd5.result();
+        return std::nullopt;
+    return FDigests.Values();
 }
 
-void TBackgroundMd5::SetHashing(bool on) {
-    const std::lock_guard lock(FMutex);
-    FHashing = on;
+void TBackgroundMd5::SetPlan(const TDigestPlan& plan) {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return !FBusy; });
+    FDigests = TContentDigests(plan);
+    FHashing = plan.Any();
     FChanged.notify_all();
 }
 
@@ -113,7 +115,7 @@ void TBackgroundMd5::Run(std::stop_token stop) {
         if (done == count) {
             const QByteArrayView bytes(buffer.data(), count);
             if (FHashing)
-                FMd5.addData(bytes);
+                FDigests.Add(bytes);
             if (FReader)
                 FReader(offset, bytes, stop);
         }

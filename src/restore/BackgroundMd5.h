@@ -1,13 +1,15 @@
 #pragma once
 
+#include "restore/ContentDigests.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -16,13 +18,15 @@
 // Ranges of a file, [first, end) each, in order and apart.
 using TByteExtents = std::vector<std::pair<qint64, qint64>>;
 
-// The MD5 of a file that a download is writing, computed on a thread of its own so that hashing never
-// holds up the thread that receives. The writer tells which bytes reached the file; the thread reads
-// them back (from the system's cache) and hashes the bytes from the start as far as they are written
-// without a gap. Ranges written out of order therefore cost no memory: they are hashed once the gap
-// before them is filled. With hashing off the thread hashes nothing, but the ranges written are still
-// known (Extents), so that a stopped download can tell what it has. A reader set with SetReader gets
-// every byte the thread reads, in order: a restore that reads the backup along while it downloads.
+// The digests of a file that a download is writing (its MD5 by default; see TDigestPlan), computed on a
+// thread of its own so that hashing never holds up the thread that receives. The writer tells which
+// bytes reached the file; the thread reads them back (from the system's cache) and hashes the bytes from
+// the start as far as they are written without a gap, every digest in the same pass. Ranges written out
+// of order therefore cost no memory: they are hashed once the gap before them is filled. With hashing
+// off the thread hashes nothing, but the ranges written are still known (Extents), so that a stopped
+// download can tell what it has. A reader set with
+// SetReader gets every byte the thread reads, in order: a restore that reads the backup along while it
+// downloads.
 class TBackgroundMd5 {
   public:
     // Reads count bytes at offset into data: the number read, 0 at the end, or -1. Called on the
@@ -44,13 +48,15 @@ class TBackgroundMd5 {
     // Cuts the file to size bytes through cutFile, while the thread reads nothing. Cut to nothing,
     // everything starts again; cut below what is hashed, the hash is unusable.
     void Cut(qint64 size, const std::function<void()>& cutFile);
-    // Waits until everything written without a gap is hashed, then gives the MD5 when that is exactly the
-    // first size bytes; otherwise (a gap, bytes written twice, a read that failed, hashing off) nothing.
-    QByteArray Result(qint64 size);
-    // Whether the thread hashes what is written (the default). Set before anything is written.
-    void SetHashing(bool on);
-    // Where every byte read goes besides the hash; with a reader the thread reads even with hashing off.
-    // Set before anything is written.
+    // Waits until everything written without a gap is hashed, then gives the digests when that is
+    // exactly the first size bytes; otherwise (a gap, bytes written twice, a read that failed, hashing
+    // off) nothing.
+    std::optional<TDigestValues> Result(qint64 size);
+    // The digests the thread computes over what is written (by default the MD5); a plan of none turns
+    // hashing off. Set before anything is written.
+    void SetPlan(const TDigestPlan& plan);
+    // Where every byte read goes besides the digests; with a reader the thread reads even with hashing
+    // off. Set before anything is written.
     void SetReader(TReader reader);
     // The ranges written so far, [first, end) in order. Once bytes were written twice, the ranges
     // written after that are left out.
@@ -73,6 +79,6 @@ class TBackgroundMd5 {
     bool FBroken = false;
     bool FHashing = true;
     TReader FReader;
-    QCryptographicHash FMd5{QCryptographicHash::Md5};
+    TContentDigests FDigests{TDigestPlan::Md5Only()};
     std::jthread FThread; // last: it starts once everything above is there
 };

@@ -4,6 +4,7 @@
 #include "core/Platform.h"
 #include "restore/DownloadRecord.h"
 #include "restore/ExistingBackup.h"
+#include "restore/ObjectCheck.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -47,9 +48,11 @@ class TDownloadStopped : public TOperationStopped {
 // One download of an object whose size and ETag are known, into the target's ".part".
 class TPartDownload {
   public:
-    TPartDownload(const TDownloadRequest& request, const QString& name, qint64 size, const QString& etag)
+    TPartDownload(const TDownloadRequest& request, const QString& name, qint64 size, const QString& etag,
+                  const TDigestPlan& plan)
         : FRequest(request)
         , FName(name)
+        , FPlan(plan)
         , FPart(PartialFileOf(request.TargetPath))
         , FRecordPath(FPart + QStringLiteral(".etag"))
         , FRecord{etag, size, {}} {}
@@ -64,8 +67,8 @@ class TPartDownload {
                                         "in use)")
                              .arg(FName, FPart));
         }
-        // Set before any byte is counted as written, so that the MD5 starts with the first.
-        FStream->SetHashing(!PlainMd5Of(FRecord.ETag).isEmpty());
+        // Set before any byte is counted as written, so that the digests start with the first.
+        FStream->SetPlan(FPlan);
         if (TDownloadReader* reader = FRequest.Reader) {
             reader->Begin(FRecord.Size);
             FStream->SetReader([reader](qint64 offset, QByteArrayView bytes, std::stop_token stop) {
@@ -116,6 +119,7 @@ class TPartDownload {
   private:
     const TDownloadRequest& FRequest;
     const QString& FName;
+    TDigestPlan FPlan;
     QString FPart;
     QString FRecordPath;
     TDownloadRecord FRecord;
@@ -134,7 +138,6 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
         throw TError(QStringLiteral("The backup \"%1\" is not in the bucket or cannot be read").arg(name));
     const qint64 expected = ReadContentLength(properties);
     const QString etag = properties.Value(QStringLiteral("ETag"));
-    const QByteArray expectedMd5 = PlainMd5Of(etag);
     const QString sizeText = MiBText(expected, true) + QStringLiteral(" MiB");
 
     const QFileInfo existing(request.TargetPath);
@@ -153,7 +156,16 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
         }
     }
 
-    TPartDownload part(request, name, expected, etag);
+    // A multipart ETag costs one more HEAD, of the first part, for the parts' size.
+    const TObjectCheck check = ChooseCheck(properties, [&]() -> std::optional<TS3NameValueList> {
+        TS3NameValueList firstPart;
+        TS3NameValueList partMetadata;
+        if (!service->GetObjectProperties(bucketName, request.ObjectKey, firstPart, partMetadata, 1))
+            return std::nullopt;
+        return firstPart;
+    });
+
+    TPartDownload part(request, name, expected, etag, check.Plan());
     part.Open(log);
     TS3DownloadStream& stream = part.Stream();
     const TDownloadRecord earlier = part.Record();
@@ -211,11 +223,13 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
         if (received != expected)
             throw TUnusablePart(QStringLiteral("The download of \"%1\" ended after %2 of %3 bytes")
                                     .arg(name, QString::number(received), QString::number(expected)));
-        if (!expectedMd5.isEmpty() && stream.Md5().toHex() != expectedMd5)
-            throw TUnusablePart(
-                QStringLiteral("The backup \"%1\" arrived damaged: its content does not match "
-                               "the checksum (ETag) the storage gives for it")
-                    .arg(name));
+        if (check.Kind != TObjectCheck::TKind::SizeAndEtag) {
+            const std::optional<TDigestValues> digests = stream.Digests();
+            if (!digests || !check.Passes(*digests))
+                throw TUnusablePart(QStringLiteral("The backup \"%1\" arrived damaged: its content does not "
+                                                   "match %2 the storage gives for it")
+                                        .arg(name, check.Reference()));
+        }
     } catch (const TUnusablePart&) {
         failed.dismiss();
         part.Remove();
@@ -240,9 +254,7 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
     removedIfKilled.reset();
     part.Finish();
     log(QStringLiteral("Backup \"%1\" saved to %2 (%3, %4)")
-            .arg(name, request.TargetPath, sizeText,
-                 expectedMd5.isEmpty() ? QStringLiteral("size and ETag only")
-                                       : QStringLiteral("MD5 checked")));
+            .arg(name, request.TargetPath, sizeText, check.Description()));
     return TDownloadOutcome::Downloaded;
 }
 

@@ -50,15 +50,17 @@ QString RecordFileOf(const QString& targetPath);  // "<target>.etag", the finish
 // request replaces it. A ".part" that an earlier download of the same object (same ETag and size) left,
 // stopped or killed, is continued from the bytes its record names; one of another object starts again.
 // A large object, and every resumed one, is fetched in ranges (see FetchInRanges). The backup counts as
-// arrived when the file holds exactly Content-Length bytes and, when the ETag is a plain MD5 (32 hex
-// digits), their MD5 equals it; a multipart ETag allows the size and ETag checks only.
+// arrived when the file holds exactly Content-Length bytes and passes the check the object's HEAD allows
+// (see ChooseCheck and PartCheck): its full-object checksum, else its plain-MD5 ETag, else for a
+// multipart ETag the MD5s of its parts when the server tells their size; otherwise size and ETag only.
 // The log tells the story: where the backup goes and how much of it ("resumed at 1,234 of 3,072 MiB"),
-// 'Backup "<name>" saved to <target> (3,072 MiB, MD5 checked)' or "(..., size and ETag only)", and, for a
-// failure, a last line saying that it failed. A stop asked for through the limits' token ends it with
-// TOperationStopped "The download of "<name>" was stopped"; the ".part" stays for the next download when it
-// can be continued (a ranged one) and goes otherwise, as it goes after a failure that shows its bytes are
-// of no use (another object, a wrong MD5). A ".part" held by a download in another process fails with
-// "The backup "<name>" is being downloaded by another Corvane". Runs on any thread; progress is called on
-// it. The product keeps the default ranges; tests and benchmarks choose their own.
+// 'Backup "<name>" saved to <target> (3,072 MiB, MD5 checked)' ("CRC32C checked", "part MD5s checked",
+// "size and ETag only"), and, for a failure, a last line saying that it failed. A stop asked for through
+// the limits' token ends it with TOperationStopped "The download of "<name>" was stopped"; the ".part"
+// stays for the next download when it can be continued (a ranged one) and goes otherwise, as it goes
+// after a failure that shows its bytes are of no use (another object, content that does not match its
+// checksum). A ".part" held by a download in another process fails with "The backup "<name>" is being
+// downloaded by another Corvane". Runs on any thread; progress is called on it. The product keeps the
+// default ranges; tests and benchmarks choose their own.
 TDownloadOutcome DownloadBackup(const TDownloadRequest& request, const TLogFunction& log,
                                 const TDownloadProgress& progress, const TDownloadRanges& ranges = {});

@@ -2,8 +2,6 @@
 
 #include "core/Error.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -110,23 +108,37 @@ void TS3DownloadStream::Adopt(const TByteExtents& extents) {
         FMd5.Written(first, end - first);
 }
 
-QByteArray TS3DownloadStream::Md5() {
+std::optional<TDigestValues> TS3DownloadStream::Digests() {
     Flush();
-    if (FHashing) {
-        const QByteArray hashed = FMd5.Result(Size());
-        if (!hashed.isEmpty())
+    if (FPlan.Any()) {
+        if (std::optional<TDigestValues> hashed = FMd5.Result(Size()))
             return hashed;
     }
+    return ReadDigests(FPlan);
+}
+
+QByteArray TS3DownloadStream::Md5() {
+    std::optional<TDigestValues> values;
+    if (FPlan.Md5) {
+        values = Digests();
+    } else {
+        Flush();
+        values = ReadDigests(TDigestPlan::Md5Only());
+    }
+    return values ? values->Md5 : QByteArray();
+}
+
+std::optional<TDigestValues> TS3DownloadStream::ReadDigests(const TDigestPlan& plan) {
     // Read through the stream's own handle: on Windows nobody else may open the file meanwhile.
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    TContentDigests digests(plan);
     QByteArray buffer(GatherSize, Qt::Uninitialized);
     for (qint64 offset = 0;;) {
         const qint64 read = ReadAt(offset, buffer.data(), buffer.size());
         if (read < 0)
-            return {};
+            return std::nullopt;
         if (read == 0)
-            return md5.result();
-        md5.addData(QByteArrayView(buffer.constData(), read));
+            return digests.Values();
+        digests.Add(QByteArrayView(buffer.constData(), read));
         offset += read;
     }
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <optional>
 
 // Called after each block the transport hands over, with the number of bytes the block held.
 using TS3ProgressEvent = std::function<void(qint64 ACount)>;
@@ -14,8 +15,9 @@ using TS3ProgressEvent = std::function<void(qint64 ACount)>;
 // byte-array write, which reports the block through OnProgress as it arrives, so the window can move
 // its progress bar and process pending events between blocks. libcurl hands over blocks of 16 KiB, so
 // the blocks are gathered and reach the file in writes of at least GatherSize bytes: a system call per
-// 16 KiB costs a third of the download's time on a fast link. The MD5 of the file is computed on the
-// way, on a thread of its own (TBackgroundMd5), from the bytes written from the start without a gap.
+// 16 KiB costs a third of the download's time on a fast link. The file's digests (the MD5 unless the
+// plan says otherwise) are computed on the way, on a thread of its own (TBackgroundMd5), from the bytes
+// written from the start without a gap.
 // The stream keeps its own position and writes at it, so that the hashing thread's reads can never move
 // it; ranges fetched side by side go in through WriteAt.
 class TS3DownloadStream : public TFileStream {
@@ -44,12 +46,14 @@ class TS3DownloadStream : public TFileStream {
     void SetPosition(qint64 position) override;
     void SetSize(qint64 size) override;
 
-    // Whether the MD5 is computed while writing (the default). Off, Md5() reads the file instead; a
-    // download whose checksum is not a plain MD5 turns it off and saves its cost. Set before writing.
-    void SetHashing(bool on) {
-        FHashing = on;
-        FMd5.SetHashing(on);
+    // The digests computed while writing (by default the MD5); a download sets those its check needs,
+    // and none when there is nothing to check, which saves their cost. Set before writing.
+    void SetPlan(const TDigestPlan& plan) {
+        FPlan = plan;
+        FMd5.SetPlan(plan);
     }
+    // Whether the MD5 is computed while writing (the default); off, Md5() reads the file instead.
+    void SetHashing(bool on) { SetPlan(TDigestPlan::Md5Only(on)); }
 
     // Where every byte of the file goes, from the first and in order, as soon as the bytes before it are
     // written (TBackgroundMd5::SetReader). Set before writing.
@@ -66,16 +70,20 @@ class TS3DownloadStream : public TFileStream {
     // Writes all count bytes at offset, apart from the position and what is gathered; throws as Flush.
     void WriteAt(qint64 offset, const char* data, qint64 count);
 
-    // The MD5 of the file's content, once what is gathered is written. It is the one computed while
-    // writing when every byte was written once; otherwise the file is read once to compute it.
+    // The digests of the plan over the file's content, once what is gathered is written. They are those
+    // computed while writing when every byte was written once; otherwise the file is read once to compute
+    // them. Nothing when the file cannot be read.
+    std::optional<TDigestValues> Digests();
+    // The MD5 of the file's content, computed while writing when the plan has it, else read from the file.
     QByteArray Md5();
 
   private:
     bool WriteGathered();
+    std::optional<TDigestValues> ReadDigests(const TDigestPlan& plan);
     qint64 WriteOnce(qint64 offset, const char* data, qint64 count);
 
     QByteArray FGathered; // received, not yet in the file; it goes right after FPosition
     qint64 FPosition = 0;
-    bool FHashing = true;
+    TDigestPlan FPlan = TDigestPlan::Md5Only();
     TBackgroundMd5 FMd5;
 };

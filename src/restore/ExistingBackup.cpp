@@ -1,39 +1,19 @@
 #include "restore/ExistingBackup.h"
 
 #include "core/Error.h"
+#include "restore/Digest.h"
 #include "restore/DownloadBackup.h"
 #include "restore/DownloadRecord.h"
+#include "restore/ObjectCheck.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
-
-namespace {
-
-bool IsHexDigit(QChar c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-} // namespace
-
-QByteArray PlainMd5Of(const QString& etag) {
-    QStringView digits = QStringView(etag).trimmed();
-    if (digits.startsWith(u'"'))
-        digits = digits.sliced(1);
-    if (digits.endsWith(u'"'))
-        digits.chop(1);
-    if (digits.size() != 32 || !std::all_of(digits.begin(), digits.end(), IsHexDigit))
-        return {};
-    return digits.toLatin1().toLower();
-}
 
 QByteArray FileMd5(const QString& path, std::stop_token stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    TDigest md5(TDigest::TAlgorithm::Md5);
     QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
     for (;;) {
         if (stop.stop_requested())
@@ -42,8 +22,8 @@ QByteArray FileMd5(const QString& path, std::stop_token stop) {
         if (read < 0)
             return {};
         if (read == 0)
-            return md5.result().toHex();
-        md5.addData(QByteArrayView(buffer.constData(), read));
+            return md5.Result().toHex();
+        md5.Add(QByteArrayView(buffer.constData(), read));
     }
 }
 

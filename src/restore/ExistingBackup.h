@@ -5,10 +5,6 @@
 
 #include <stop_token>
 
-// The MD5 an ETag stands for, in lower case, when it is a plain one (32 hex digits in quotes, as S3 gives
-// for an object uploaded in one piece); empty for any other ETag, such as that of a multipart upload.
-QByteArray PlainMd5Of(const QString& etag);
-
 // MD5 of the file's content as 32 lower-case hex digits; empty when it cannot be read. Throws
 // TOperationStopped when stop is asked for meanwhile.
 QByteArray FileMd5(const QString& path, std::stop_token stop);

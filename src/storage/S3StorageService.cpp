@@ -16,8 +16,9 @@ class TS3StorageService::TImpl {
         , Clock(&QDateTime::currentDateTimeUtc) {}
 
     TS3HttpResponse Send(const QByteArray& method, const QString& bucketName, const QString& url,
-                         TS3BodySink* body) {
-        const TS3Request request = MakeSignedRequest(Info, Signer, method, bucketName, url, Clock());
+                         TS3BodySink* body, const TS3NameValueList& extraHeaders = {}) {
+        const TS3Request request =
+            MakeSignedRequest(Info, Signer, method, bucketName, url, Clock(), extraHeaders);
         const TS3HttpResponse response = SendRequest(request, body, Limits);
         LastStatusCode = response.StatusCode;
         return response;
@@ -52,13 +53,19 @@ const std::optional<TS3ErrorDocument>& TS3StorageService::LastErrorDocument() co
 }
 
 bool TS3StorageService::GetObjectProperties(const QString& bucketName, const QString& objectName,
-                                            TS3NameValueList& properties, TS3NameValueList& metadata) {
+                                            TS3NameValueList& properties, TS3NameValueList& metadata,
+                                            int partNumber) {
     properties.Clear();
     metadata.Clear();
     if (bucketName.isEmpty() || objectName.isEmpty())
         return false;
-    const TS3HttpResponse response =
-        FImpl->Send("HEAD", bucketName, ObjectUrl(FImpl->Info, bucketName, objectName), nullptr);
+    QString url = ObjectUrl(FImpl->Info, bucketName, objectName);
+    if (partNumber > 0)
+        url += QStringLiteral("?partNumber=%1").arg(partNumber);
+    // Without the checksum mode S3 keeps an object's checksums to itself.
+    TS3NameValueList headers;
+    headers.Add(QStringLiteral("x-amz-checksum-mode"), QStringLiteral("ENABLED"));
+    const TS3HttpResponse response = FImpl->Send("HEAD", bucketName, url, nullptr, headers);
     if (response.StatusCode != 200)
         return false;
     static const QString metadataPrefix = QStringLiteral("x-amz-meta-");

@@ -35,9 +35,11 @@ class TS3StorageService {
                                                  const TS3QueryParams& optionalParams);
     const std::optional<TS3ErrorDocument>& LastErrorDocument() const;
 
-    // HEAD of one object: true for status 200, with its headers split into properties and metadata.
+    // HEAD of one object, or with partNumber (from 1) of that part of a multipart upload: true for status
+    // 200, with its headers split into properties and metadata. It asks for the object's checksums
+    // (x-amz-checksum-mode), which S3 then answers in x-amz-checksum-* headers.
     bool GetObjectProperties(const QString& bucketName, const QString& objectName,
-                             TS3NameValueList& properties, TS3NameValueList& metadata);
+                             TS3NameValueList& properties, TS3NameValueList& metadata, int partNumber = 0);
     // GET of one object, its body written block by block into objectStream: true for status 200.
     bool GetObject(const QString& bucketName, const QString& objectName, TS3Stream& objectStream);
 

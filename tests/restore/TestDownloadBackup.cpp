@@ -86,6 +86,8 @@ class TestDownloadBackup : public QObject {
     void failuresKeepNoTarget();
     void rangesOnAFaultyServer_data();
     void rangesOnAFaultyServer();
+    void checksumsTheStorageGives_data();
+    void checksumsTheStorageGives();
     void secondDownloadOfTheSameFileIsRefused();
 
   private:
@@ -444,6 +446,69 @@ void TestDownloadBackup::rangesOnAFaultyServer() {
     const QString part = request.Name + QStringLiteral(".part");
     const QStringList kept = partKept ? QStringList{part, part + QStringLiteral(".etag")} : QStringList();
     QCOMPARE(FilesIn(FDir->path()), kept);
+}
+
+// The object's own checksums (see /ranged in tools/s3-fault-server, all under multipart ETags): a
+// full-object checksum or the MD5s of parts of a size the server tells are checked on the way, and a
+// backup that fails them is not kept; what the server does not tell leaves size and ETag only.
+void TestDownloadBackup::checksumsTheStorageGives_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("inRanges");
+    QTest::addColumn<QString>("check"); // empty: the download fails, its file is not kept
+    QTest::addColumn<QString>("error");
+
+    for (const QString algorithm : {"CRC32", "CRC32C", "CRC64NVME", "SHA1", "SHA256"})
+        QTest::addRow("%s", qPrintable(algorithm))
+            << "sum-" + algorithm.toLower() << true << algorithm + " checked" << QString();
+    QTest::newRow("CRC64NVME, one GET") << "sum-crc64nvme" << false << "CRC64NVME checked" << QString();
+    const QString damaged =
+        QStringLiteral("The backup \"fault.backup\" arrived damaged: its content does not match "
+                       "%1 the storage gives for it");
+    QTest::newRow("CRC32C of other bytes")
+        << "badsum-crc32c" << true << QString() << damaged.arg("the CRC32C checksum");
+    QTest::newRow("SHA256 of other bytes, one GET")
+        << "badsum-sha256" << false << QString() << damaged.arg("the SHA256 checksum");
+    QTest::newRow("composite checksum") << "composite" << true << "size and ETag only" << QString();
+    QTest::newRow("parts of a told size") << "parts" << true << "part MD5s checked" << QString();
+    QTest::newRow("spliced, parts told")
+        << "spliced" << true << QString() << damaged.arg("the MD5s of its parts (its multipart ETag)");
+    QTest::newRow("spliced, parts not told")
+        << "spliced-unanswered" << true << "size and ETag only" << QString();
+}
+
+void TestDownloadBackup::checksumsTheStorageGives() {
+    QFETCH(QString, fault);
+    QFETCH(bool, inRanges);
+    QFETCH(QString, check);
+    QFETCH(QString, error);
+    const TDownloadRequest request = FaultRequest(fault);
+    TProgressBar bar;
+
+    QString thrown;
+    QStringList log;
+    try {
+        DownloadBackup(
+            request, [&](const QString& line) { log << line; }, bar.Sink(),
+            inRanges ? SmallRanges() : TDownloadRanges{});
+    } catch (const std::runtime_error& e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+
+    QCOMPARE(thrown, error);
+    if (!error.isEmpty()) {
+        QCOMPARE(log.last(), QStringLiteral("Download failed: ") + error);
+        QCOMPARE(FilesIn(FDir->path()), QStringList());
+        return;
+    }
+    QCOMPARE(
+        log.last(),
+        QStringLiteral("Backup \"fault.backup\" saved to %1 (2 MiB, %2)").arg(request.TargetPath, check));
+    // Without a checksum for it, a spliced object goes through: its ranges after the first are other bytes.
+    QByteArray content = PatternBytes(FaultObjectSize);
+    if (fault.startsWith(QStringLiteral("spliced")))
+        for (qsizetype at = SmallRanges().RangeSize; at < content.size(); ++at)
+            content[at] = char(~content[at]);
+    QVERIFY(ReadAll(request.TargetPath) == content);
 }
 
 void TestDownloadBackup::secondDownloadOfTheSameFileIsRefused() {

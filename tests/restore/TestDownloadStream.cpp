@@ -2,6 +2,7 @@
 #include "support/ErrorOf.h"
 #include "support/FileContents.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,8 +113,8 @@ void TestDownloadStream::rangesWrittenAtTheirOffsets_data() {
     QTest::newRow("a range written twice") << TRanges{{0, mib}, {mib, mib}, {mib / 2, mib}};
 }
 
-// Ranges fetched side by side reach the file at their offsets, and the MD5 is that of the whole file
-// whatever the order they came in.
+// Ranges fetched side by side reach the file at their offsets, and the digests (the MD5, a checksum and
+// the parts' MD5s, in one pass) are those of the whole file whatever the order they came in.
 void TestDownloadStream::rangesWrittenAtTheirOffsets() {
     QFETCH(TRanges, ranges);
     qint64 size = 0;
@@ -123,12 +124,23 @@ void TestDownloadStream::rangesWrittenAtTheirOffsets() {
     for (qint64 i = 0; i < size; ++i)
         content[i] = char(i * 7 % 251);
 
+    TDigestPlan plan = TDigestPlan::Md5Only();
+    plan.Checksum = TChecksumAlgorithm::Crc32c;
+    plan.PartSize = 1024 * 1024 - 3;
+    TContentDigests whole(plan);
+    whole.Add(content);
+
     const QString path = FDir->filePath(QStringLiteral("a.backup"));
     TS3DownloadStream stream(path);
+    stream.SetPlan(plan);
     for (const auto& [offset, length] : ranges)
         stream.WriteAt(offset, content.constData() + offset, length);
     QCOMPARE(stream.Size(), size);
     QCOMPARE(stream.Md5(), QCryptographicHash::hash(content, QCryptographicHash::Md5));
+    const std::optional<TDigestValues> digests = stream.Digests();
+    QVERIFY(digests);
+    QCOMPARE(digests->Checksum, whole.Values().Checksum);
+    QCOMPARE(digests->PartMd5s, whole.Values().PartMd5s);
     QCOMPARE(ReadAll(path), content);
 }
 

@@ -51,6 +51,19 @@ The first path segment chooses the behaviour; the rest of the path is free (test
                              whole     Range is ignored: 200 with the whole body
                              endless   Range is ignored: 200 with a body that never ends
                              multipart as none, under a multipart ETag ("<md5>-2"), so no MD5 can be checked
+                             sum-<algorithm>
+                                       multipart; a HEAD that asks for checksums (x-amz-checksum-mode: ENABLED,
+                                       signed) gets the object's FULL_OBJECT checksum (crc32, crc32c, crc64nvme,
+                                       sha1, sha256) in x-amz-checksum-<algorithm>
+                             badsum-<algorithm>
+                                       as sum-<algorithm>, with the checksum of other bytes of the same size
+                             composite as sum-crc32c, with a COMPOSITE checksum ("<value>-2") that does not match
+                             parts     under the real multipart ETag of parts of 256 KiB; HEAD ?partNumber=1
+                                       answers the first part's size and x-amz-mp-parts-count, as AWS does
+                             spliced   as parts, and the ranges after the first come from other bytes of the
+                                       same size under the same ETag (If-Match passes)
+                             spliced-unanswered
+                                       as spliced, and ?partNumber is ignored, as s3rver does
                              flip      multipart, If-Match ignored: the ranges after the first come from
                                        other bytes of the same size, under another multipart ETag
                              stall<n>  the first <n> ranged GETs with <token> are whole; the later ones send
@@ -66,6 +79,8 @@ empty elements; endless, pages of 1,000 keys that always name a next page; dripp
 bytes a second.
 """
 import argparse
+import base64
+import functools
 import hashlib
 import os
 import pathlib
@@ -76,6 +91,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'lib'))
 import background_server  # noqa: E402  (found through the line above)
@@ -92,8 +108,61 @@ FORBIDDEN_BODY = (b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>AccessD
                   b'<Message>Access Denied</Message><RequestId>F4ULT</RequestId></Error>')
 
 
+PART_SIZE = 256 * 1024
+
+
 def pattern_bytes(count):
     return (PATTERN * (count // len(PATTERN) + 1))[:count]
+
+
+def other_bytes(body):
+    """Bytes of the same size that differ from body."""
+    return bytes(b ^ 0xFF for b in body)
+
+
+def reflected_crc(polynomial, width):
+    """A reflected CRC that starts from all ones and gives its register inverted, byte by byte."""
+    table = []
+    for byte in range(256):
+        value = byte
+        for _ in range(8):
+            value = (value >> 1) ^ polynomial if value & 1 else value >> 1
+        table.append(value)
+    mask = (1 << width) - 1
+
+    def crc(data):
+        value = mask
+        for byte in data:
+            value = (value >> 8) ^ table[(value ^ byte) & 0xFF]
+        return (value ^ mask).to_bytes(width // 8, "big")
+    return crc
+
+
+CHECKSUMS = {
+    "crc32": lambda data: zlib.crc32(data).to_bytes(4, "big"),
+    "crc32c": reflected_crc(0x82F63B78, 32),
+    "crc64nvme": reflected_crc(0x9A6C9329AC4BC9B5, 64),
+    "sha1": lambda data: hashlib.sha1(data).digest(),
+    "sha256": lambda data: hashlib.sha256(data).digest(),
+}
+
+
+@functools.lru_cache(maxsize=32)
+def checksum_header(algorithm, size, right):
+    body = pattern_bytes(size)
+    value = CHECKSUMS[algorithm](body if right else other_bytes(body))
+    return f"x-amz-checksum-{algorithm}: {base64.b64encode(value).decode()}"
+
+
+def multipart_etag(body, part_size):
+    parts = [body[at:at + part_size] for at in range(0, len(body), part_size)]
+    return f'"{hashlib.md5(b"".join(hashlib.md5(part).digest() for part in parts)).hexdigest()}-{len(parts)}"'
+
+
+def checksums_asked(head):
+    """Whether the request asks for checksums with a header its signature covers."""
+    signed = (header_value(head, "authorization") or "").partition("SignedHeaders=")[2].split(",")[0]
+    return header_value(head, "x-amz-checksum-mode") == "ENABLED" and "x-amz-checksum-mode" in signed.split(";")
 
 
 class Releases:
@@ -132,6 +201,7 @@ class Handler(socketserver.BaseRequestHandler):
         if path == "/":
             self.on_listing(method, head, query)
             return
+        self.query = urllib.parse.parse_qs(query)
         segments = path.split("/")[1:]
         behaviour = segments[0]
         args = segments[1:]
@@ -374,8 +444,22 @@ class Handler(socketserver.BaseRequestHandler):
         size, fault, token = int(args[0]), args[1], args[2]
         body = pattern_bytes(size)
         etag = f'"{hashlib.md5(body).hexdigest()}"'
-        if fault in ("multipart", "flip"):
+        extra = []
+        if fault in ("multipart", "flip", "composite") or "sum-" in fault:
             etag = f'"{hashlib.md5(body).hexdigest()}-2"'
+        if "sum-" in fault and checksums_asked(head):
+            algorithm = fault.split("-", 1)[1]
+            extra = [checksum_header(algorithm, size, fault.startswith("sum-")),
+                     "x-amz-checksum-type: FULL_OBJECT"]
+        if fault == "composite" and checksums_asked(head):
+            extra = [checksum_header("crc32c", size, False) + "-2", "x-amz-checksum-type: COMPOSITE"]
+        if fault in ("parts", "spliced", "spliced-unanswered"):
+            etag = multipart_etag(body, PART_SIZE)
+            if method == "HEAD" and fault != "spliced-unanswered" and self.query.get("partNumber") == ["1"]:
+                count = (size + PART_SIZE - 1) // PART_SIZE
+                self.answer(200, "OK", body[:PART_SIZE], method,
+                            [f"ETag: {etag}", "Accept-Ranges: bytes", f"x-amz-mp-parts-count: {count}"])
+                return
         ranged = header_value(head, "range")
         if method != "HEAD" and ranged and fault == "endless":
             self.send_head(200, "OK", 1 << 40, [f"ETag: {etag}"])
@@ -385,15 +469,17 @@ class Handler(socketserver.BaseRequestHandler):
             except OSError:
                 return
         if method == "HEAD" or fault == "whole" or not ranged:
-            self.answer(200, "OK", body, method, [f"ETag: {etag}", "Accept-Ranges: bytes"])
+            self.answer(200, "OK", body, method, [f"ETag: {etag}", "Accept-Ranges: bytes", *extra])
             return
         first, _, last = ranged.removeprefix("bytes=").partition("-")
         first, last = int(first), min(int(last), size - 1)
         current = etag
         if fault == "changed" and first > 0:
             current = '"0123456789abcdef0123456789abcdef"'
+        if fault.startswith("spliced") and first > 0:
+            body = other_bytes(body)
         if fault == "flip" and first > 0:
-            body = bytes(b ^ 0xFF for b in body)
+            body = other_bytes(body)
             current = '"fedcba9876543210fedcba9876543210-2"'
         elif header_value(head, "if-match") not in (None, current):
             self.answer(412, "Precondition Failed", b"<Error><Code>PreconditionFailed</Code></Error>", method)
