@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -44,6 +45,22 @@ class TDownloadStopped : public TOperationStopped {
   public:
     using TOperationStopped::TOperationStopped;
 };
+
+// Whether the object's parts are all of the size a part check took (the last one holding the rest), as
+// far as its second and last parts show: partAnswer gives a part's HEAD answer.
+bool PartsOfCheckedSize(const TObjectCheck& check, qint64 size,
+                        const std::function<std::optional<TS3NameValueList>(int)>& partAnswer) {
+    const qint64 parts = check.MultipartEtag.section(u'-', -1).toLongLong();
+    const auto sizeOf = [&](int number) -> qint64 {
+        const std::optional<TS3NameValueList> answer = partAnswer(number);
+        bool ok = false;
+        const qint64 length = answer ? answer->Value(QStringLiteral("Content-Length")).toLongLong(&ok) : -1;
+        return ok ? length : -1;
+    };
+    if (parts > 2 && sizeOf(2) != check.PartSize)
+        return false;
+    return parts < 2 || sizeOf(int(parts)) == size - (parts - 1) * check.PartSize;
+}
 
 // One download of an object whose size and ETag are known, into the target's ".part".
 class TPartDownload {
@@ -156,14 +173,15 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
         }
     }
 
-    // A multipart ETag costs one more HEAD, of the first part, for the parts' size.
-    const TObjectCheck check = ChooseCheck(properties, [&]() -> std::optional<TS3NameValueList> {
-        TS3NameValueList firstPart;
+    const auto partSize = [&](int number) -> std::optional<TS3NameValueList> {
+        TS3NameValueList part;
         TS3NameValueList partMetadata;
-        if (!service->GetObjectProperties(bucketName, request.ObjectKey, firstPart, partMetadata, 1))
+        if (!service->GetObjectProperties(bucketName, request.ObjectKey, part, partMetadata, number))
             return std::nullopt;
-        return firstPart;
-    });
+        return part;
+    };
+    // A multipart ETag costs one more HEAD, of the first part, for the parts' size.
+    TObjectCheck check = ChooseCheck(properties, [&] { return partSize(1); });
 
     TPartDownload part(request, name, expected, etag, check.Plan());
     part.Open(log);
@@ -225,7 +243,16 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
                                     .arg(name, QString::number(received), QString::number(expected)));
         if (check.Kind != TObjectCheck::TKind::SizeAndEtag) {
             const std::optional<TDigestValues> digests = stream.Digests();
-            if (!digests || !check.Passes(*digests))
+            // S3 lets the parts of an upload differ in size: part MD5s taken at the first part's size
+            // then differ from the ETag's, with nothing damaged. The second and the last part tell.
+            if (digests && !check.Passes(*digests) && check.Kind == TObjectCheck::TKind::PartMd5s &&
+                !PartsOfCheckedSize(check, expected, partSize)) {
+                log(QStringLiteral("The backup \"%1\" was uploaded in parts of different sizes, which its "
+                                   "parts' MD5s cannot check")
+                        .arg(name));
+                check = TObjectCheck{};
+            }
+            if (check.Kind != TObjectCheck::TKind::SizeAndEtag && (!digests || !check.Passes(*digests)))
                 throw TUnusablePart(QStringLiteral("The backup \"%1\" arrived damaged: its content does not "
                                                    "match %2 the storage gives for it")
                                         .arg(name, check.Reference()));

@@ -474,6 +474,8 @@ void TestDownloadBackup::checksumsTheStorageGives_data() {
         << "spliced" << true << QString() << damaged.arg("the MD5s of its parts (its multipart ETag)");
     QTest::newRow("spliced, parts not told")
         << "spliced-unanswered" << true << "size and ETag only" << QString();
+    // Parts of other sizes than the first's give other part MD5s: no sign of damage.
+    QTest::newRow("parts of uneven sizes") << "uneven" << true << "size and ETag only" << QString();
 }
 
 void TestDownloadBackup::checksumsTheStorageGives() {
@@ -503,6 +505,9 @@ void TestDownloadBackup::checksumsTheStorageGives() {
     QCOMPARE(
         log.last(),
         QStringLiteral("Backup \"fault.backup\" saved to %1 (2 MiB, %2)").arg(request.TargetPath, check));
+    if (fault == QStringLiteral("uneven"))
+        QVERIFY(log.contains(QStringLiteral("The backup \"fault.backup\" was uploaded in parts of different "
+                                            "sizes, which its parts' MD5s cannot check")));
     // Without a checksum for it, a spliced object goes through: its ranges after the first are other bytes.
     QByteArray content = PatternBytes(FaultObjectSize);
     if (fault.startsWith(QStringLiteral("spliced")))

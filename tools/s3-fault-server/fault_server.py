@@ -64,6 +64,9 @@ The first path segment chooses the behaviour; the rest of the path is free (test
                                        same size under the same ETag (If-Match passes)
                              spliced-unanswered
                                        as spliced, and ?partNumber is ignored, as s3rver does
+                             uneven    as parts, with a second part half as large as the others (S3 allows
+                                       parts of any size but the last from 5 MiB): HEAD ?partNumber=<k>
+                                       answers each part's size
                              flip      multipart, If-Match ignored: the ranges after the first come from
                                        other bytes of the same size, under another multipart ETag
                              stall<n>  the first <n> ranged GETs with <token> are whole; the later ones send
@@ -154,9 +157,24 @@ def checksum_header(algorithm, size, right):
     return f"x-amz-checksum-{algorithm}: {base64.b64encode(value).decode()}"
 
 
-def multipart_etag(body, part_size):
-    parts = [body[at:at + part_size] for at in range(0, len(body), part_size)]
-    return f'"{hashlib.md5(b"".join(hashlib.md5(part).digest() for part in parts)).hexdigest()}-{len(parts)}"'
+def part_bounds(size, fault):
+    """The [first, end) of each part of an object uploaded in parts of PART_SIZE; for the uneven fault the
+    second part is half as large and the last takes what is left, so that the count is the same."""
+    count = (size + PART_SIZE - 1) // PART_SIZE
+    sizes = [PART_SIZE] * count
+    if fault == "uneven" and count > 2:
+        sizes[1] = PART_SIZE // 2
+    bounds, at = [], 0
+    for number, part in enumerate(sizes):
+        end = size if number == count - 1 else min(at + part, size)
+        bounds.append((at, end))
+        at = end
+    return bounds
+
+
+def multipart_etag(body, bounds):
+    digests = b"".join(hashlib.md5(body[first:end]).digest() for first, end in bounds)
+    return f'"{hashlib.md5(digests).hexdigest()}-{len(bounds)}"'
 
 
 def checksums_asked(head):
@@ -453,12 +471,15 @@ class Handler(socketserver.BaseRequestHandler):
                      "x-amz-checksum-type: FULL_OBJECT"]
         if fault == "composite" and checksums_asked(head):
             extra = [checksum_header("crc32c", size, False) + "-2", "x-amz-checksum-type: COMPOSITE"]
-        if fault in ("parts", "spliced", "spliced-unanswered"):
-            etag = multipart_etag(body, PART_SIZE)
-            if method == "HEAD" and fault != "spliced-unanswered" and self.query.get("partNumber") == ["1"]:
-                count = (size + PART_SIZE - 1) // PART_SIZE
-                self.answer(200, "OK", body[:PART_SIZE], method,
-                            [f"ETag: {etag}", "Accept-Ranges: bytes", f"x-amz-mp-parts-count: {count}"])
+        if fault in ("parts", "spliced", "spliced-unanswered", "uneven"):
+            bounds = part_bounds(size, fault)
+            etag = multipart_etag(body, bounds)
+            number = self.query.get("partNumber", ["0"])[0]
+            if method == "HEAD" and fault != "spliced-unanswered" and number.isdigit() and \
+                    1 <= int(number) <= len(bounds):
+                first, end = bounds[int(number) - 1]
+                self.answer(200, "OK", body[first:end], method,
+                            [f"ETag: {etag}", "Accept-Ranges: bytes", f"x-amz-mp-parts-count: {len(bounds)}"])
                 return
         ranged = header_value(head, "range")
         if method != "HEAD" and ranged and fault == "endless":
