@@ -588,10 +588,6 @@ void TestRestoreEndToEnd::restoresEveryFormat() {
 // restore ends as stopped (or, stopped too late, whole), the old database as it was, and no temporary
 // database is left, however the stop meets the server's CREATE DATABASE.
 void TestRestoreEndToEnd::stopAtEveryMomentOfCreatedb() {
-#ifdef Q_OS_WIN
-    QSKIP("under Wine a restore stopped early in createdb.exe does not end within the test's time limit; "
-          "not yet understood (test_windows_restore stops a running program)");
-#endif
     FCluster->CreateDatabase(TargetDatabase, OldSql);
     const QString oldRows = FCluster->Query(TargetDatabase, OldRows);
     QStringList stoppedPrograms;
