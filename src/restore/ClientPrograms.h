@@ -11,7 +11,8 @@
 struct TClientProgramSearch {
     // The folder the user named (CORVANE_PG_BIN): when set, the only one looked in.
     QString Override;
-    // The base directories of the installations the registry lists, with their versions (Windows).
+    // The base directories of the installations the registry lists, in its 64-bit and 32-bit views, with
+    // their versions (Windows).
     QList<QPair<QString, QString>> Registered; // base directory, version
     // Folders holding one <major>/bin folder per installed major version: %ProgramFiles%\PostgreSQL on
     // Windows, /usr/lib/postgresql on Linux.
