@@ -123,4 +123,11 @@ void CheckProgramArguments(const QString& database, const QString& user, const Q
                                         "downloaded: use only characters that code page holds")
                              .arg(what, text, ProgramArgumentsCodePage()));
     }
+    // pg_restore opens the backup by this path, never by its ".part"; psql reads a plain dump from its
+    // input, but the format is known only once the backup is here.
+    if (!ProgramPathFits(targetPath))
+        throw TError(QStringLiteral("The backup's file path \"%1\" is too long for the PostgreSQL client "
+                                    "programs to open (%2), so nothing was downloaded: choose a working "
+                                    "folder with a shorter path")
+                         .arg(targetPath, ProgramPathLimit()));
 }

@@ -42,6 +42,7 @@ QString MissingClientProgramAdvice();
 
 // Throws TError, before anything is downloaded, when the database name, the user name, the working folder
 // or the backup's file path would not reach the client programs as they are (ProgramArgumentsCarry):
-// the programs would work on another name, or on none.
+// the programs would work on another name, or on none; or when the backup's file path is too long for
+// them to open (ProgramPathFits).
 void CheckProgramArguments(const QString& database, const QString& user, const QString& workingFolder,
                            const QString& targetPath);
