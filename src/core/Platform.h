@@ -113,6 +113,13 @@ bool ProgramArgumentsCarry(const QString& text);
 // How a message names the code page of the client programs' arguments ("Windows' ANSI code page 1252").
 QString ProgramArgumentsCodePage();
 
+// Whether a client program can open a file by that path. PostgreSQL's programs for Windows are not
+// long-path aware: there the path, made absolute, must be shorter than MAX_PATH (260 characters), however
+// long a path Corvane itself handles. Always true on POSIX systems.
+bool ProgramPathFits(const QString& path);
+// How a message names that limit ("Windows' limit of 260 characters").
+QString ProgramPathLimit();
+
 // The proxy this system's user chose for requests to url, as libcurl takes it ("http://host:port"): on
 // Windows the user's Internet settings, manual or through a PAC script (which may take a moment the first
 // time a host is asked for; the answer is kept for the process's life); an empty text when they send the

@@ -177,6 +177,14 @@ QString ProgramArgumentsCodePage() {
     return QStringLiteral("the locale's encoding");
 }
 
+bool ProgramPathFits(const QString&) {
+    return true;
+}
+
+QString ProgramPathLimit() {
+    return QStringLiteral("the system's limit");
+}
+
 std::optional<QString> UserProxyFor(const QString&) {
     return std::nullopt;
 }

@@ -450,6 +450,18 @@ QString ProgramArgumentsCodePage() {
     return QStringLiteral("Windows' ANSI code page %1").arg(GetACP());
 }
 
+// The path counts as the system makes it absolute when a program opens it: from the current folder and
+// drive, "." and ".." resolved. The size asked for holds the terminating null, which takes the 260th
+// place; a path the system cannot make absolute is left for the program to report.
+bool ProgramPathFits(const QString& path) {
+    const std::wstring given = QDir::toNativeSeparators(path).toStdWString();
+    return GetFullPathNameW(given.c_str(), 0, nullptr, nullptr) <= MAX_PATH;
+}
+
+QString ProgramPathLimit() {
+    return QStringLiteral("Windows' limit of %1 characters").arg(MAX_PATH);
+}
+
 namespace {
 
 // A text WinHTTP allocated, freed when it goes.

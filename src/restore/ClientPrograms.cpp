@@ -50,13 +50,16 @@ TClientProgramSearch SystemClientProgramSearch() {
         search.Path << entry;
     }
 #ifdef Q_OS_WIN
-    QSettings installations(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\PostgreSQL\\Installations"),
-                            QSettings::Registry64Format);
-    for (const QString& key : installations.childGroups()) {
-        const QString base = installations.value(key + QStringLiteral("/Base Directory")).toString();
-        if (!base.isEmpty())
-            search.Registered.append(
-                {base, installations.value(key + QStringLiteral("/Version")).toString()});
+    // A 32-bit installer writes its entry into the 32-bit view of the registry (WOW6432Node).
+    for (const QSettings::Format view : {QSettings::Registry64Format, QSettings::Registry32Format}) {
+        QSettings installations(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\PostgreSQL\\Installations"),
+                                view);
+        for (const QString& key : installations.childGroups()) {
+            const QString base = installations.value(key + QStringLiteral("/Base Directory")).toString();
+            if (!base.isEmpty())
+                search.Registered.append(
+                    {base, installations.value(key + QStringLiteral("/Version")).toString()});
+        }
     }
     if (const QString programFiles = qEnvironmentVariable("ProgramFiles"); !programFiles.isEmpty())
         search.VersionRoots << QDir::fromNativeSeparators(programFiles) + QStringLiteral("/PostgreSQL");
@@ -120,4 +123,11 @@ void CheckProgramArguments(const QString& database, const QString& user, const Q
                                         "downloaded: use only characters that code page holds")
                              .arg(what, text, ProgramArgumentsCodePage()));
     }
+    // pg_restore opens the backup by this path, never by its ".part"; psql reads a plain dump from its
+    // input, but the format is known only once the backup is here.
+    if (!ProgramPathFits(targetPath))
+        throw TError(QStringLiteral("The backup's file path \"%1\" is too long for the PostgreSQL client "
+                                    "programs to open (%2), so nothing was downloaded: choose a working "
+                                    "folder with a shorter path")
+                         .arg(targetPath, ProgramPathLimit()));
 }

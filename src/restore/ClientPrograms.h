@@ -11,7 +11,8 @@
 struct TClientProgramSearch {
     // The folder the user named (CORVANE_PG_BIN): when set, the only one looked in.
     QString Override;
-    // The base directories of the installations the registry lists, with their versions (Windows).
+    // The base directories of the installations the registry lists, in its 64-bit and 32-bit views, with
+    // their versions (Windows).
     QList<QPair<QString, QString>> Registered; // base directory, version
     // Folders holding one <major>/bin folder per installed major version: %ProgramFiles%\PostgreSQL on
     // Windows, /usr/lib/postgresql on Linux.
@@ -41,6 +42,7 @@ QString MissingClientProgramAdvice();
 
 // Throws TError, before anything is downloaded, when the database name, the user name, the working folder
 // or the backup's file path would not reach the client programs as they are (ProgramArgumentsCarry):
-// the programs would work on another name, or on none.
+// the programs would work on another name, or on none; or when the backup's file path is too long for
+// them to open (ProgramPathFits).
 void CheckProgramArguments(const QString& database, const QString& user, const QString& workingFolder,
                            const QString& targetPath);

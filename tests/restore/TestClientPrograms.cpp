@@ -132,25 +132,39 @@ class TestClientPrograms : public QObject {
     }
 
 #ifdef Q_OS_WIN
-    // On Windows the installer's registry entries and %ProgramFiles%\PostgreSQL come before PATH.
+    // On Windows the installer's registry entries, in the 64-bit view and in the 32-bit one a 32-bit
+    // installer writes, and %ProgramFiles%\PostgreSQL come before PATH.
     void systemSearchOnWindows() {
         const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\PostgreSQL\\Installations");
         const QString programFiles =
             QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles")) + QStringLiteral("/PostgreSQL");
         const auto cleanUp = qScopeGuard([&] {
             QSettings(key, QSettings::Registry64Format).remove(QStringLiteral("corvane-test-13"));
+            QSettings(key, QSettings::Registry32Format).remove(QStringLiteral("corvane-test-11"));
             QDir(programFiles + QStringLiteral("/99")).removeRecursively();
         });
-        {
-            QSettings installations(key, QSettings::Registry64Format);
-            installations.setValue(QStringLiteral("corvane-test-13/Base Directory"),
-                                   QDir::toNativeSeparators(Root("pg13")));
-            installations.setValue(QStringLiteral("corvane-test-13/Version"), QStringLiteral("13.4"));
-        }
+        const auto registerInstallation = [this, &key](QSettings::Format view, const QString& name,
+                                                       const char* folder, const QString& version) {
+            QSettings installations(key, view);
+            installations.setValue(name + QStringLiteral("/Base Directory"),
+                                   QDir::toNativeSeparators(Root(folder)));
+            installations.setValue(name + QStringLiteral("/Version"), version);
+        };
+        registerInstallation(QSettings::Registry64Format, QStringLiteral("corvane-test-13"), "pg13",
+                             QStringLiteral("13.4"));
+        registerInstallation(QSettings::Registry32Format, QStringLiteral("corvane-test-11"), "pg11",
+                             QStringLiteral("11.2"));
+        // The two views are apart: the 32-bit entry is not seen in the 64-bit view.
+        QVERIFY(!QSettings(key, QSettings::Registry64Format)
+                     .childGroups()
+                     .contains(QStringLiteral("corvane-test-11")));
         PlantProgram(Root("pg13/bin"), QStringLiteral("psql"));
+        PlantProgram(Root("pg11/bin"), QStringLiteral("psql"));
+        PlantProgram(Root("pg11/bin"), QStringLiteral("createdb"));
         PlantProgram(programFiles + QStringLiteral("/99/bin"), QStringLiteral("pg_restore"));
         PlantProgram(Root("on path"), QStringLiteral("pg_restore"));
         PlantProgram(Root("on path"), QStringLiteral("psql"));
+        PlantProgram(Root("on path"), QStringLiteral("createdb"));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QDir::toNativeSeparators(Root("on path")).toUtf8() + ';' + path);
         const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
@@ -160,6 +174,8 @@ class TestClientPrograms : public QObject {
                  QDir::toNativeSeparators(programFiles + QStringLiteral("/99/bin/pg_restore.exe")));
         QCOMPARE(FindClientProgram(folders, QStringLiteral("psql.exe")),
                  QDir::toNativeSeparators(Root("pg13/bin/psql.exe")));
+        QCOMPARE(FindClientProgram(folders, QStringLiteral("createdb.exe")),
+                 QDir::toNativeSeparators(Root("pg11/bin/createdb.exe")));
     }
 #endif
 

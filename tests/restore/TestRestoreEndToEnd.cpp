@@ -644,8 +644,9 @@ void TestRestoreEndToEnd::restoresEveryFormat() {
 // database is left, however the stop meets the server's CREATE DATABASE.
 void TestRestoreEndToEnd::stopAtEveryMomentOfCreatedb() {
 #ifdef Q_OS_WIN
-    QSKIP("under Wine a restore stopped early in createdb.exe does not end within the test's time limit; "
-          "not yet understood (test_windows_restore stops a running program)");
+    QSKIP("under Wine a client program started after a stopped createdb.exe now and then fails to start "
+          "(\"Process failed to start: Internal error\"), cause not yet known; each stop itself ends "
+          "createdb.exe within a second");
 #endif
     FCluster->CreateDatabase(TargetDatabase, OldSql);
     const QString oldRows = FCluster->Query(TargetDatabase, OldRows);

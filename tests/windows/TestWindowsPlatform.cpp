@@ -300,6 +300,28 @@ class TestWindowsPlatform : public QObject {
         QCOMPARE(ProgramArgumentsCodePage(), QStringLiteral("Windows' ANSI code page %1").arg(GetACP()));
     }
 
+    // PostgreSQL's programs open no path of 260 characters or more, counted as the system makes it
+    // absolute (a relative one from the current folder).
+    void programPathLimit_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("fits");
+        const QString drive = QStringLiteral("C:\\");
+        QTest::newRow("259 characters") << drive + QString(256, u'a') << true;
+        QTest::newRow("260 characters") << drive + QString(257, u'a') << false;
+        QTest::newRow("264 given, 259 once \"..\" is resolved")
+            << drive + QStringLiteral("x\\..\\") + QString(256, u'a') << true;
+        // What the current folder adds before a relative path.
+        const qsizetype current = QDir::current().absoluteFilePath(QStringLiteral("a")).size() - 1;
+        QTest::newRow("relative, 259 absolute") << QString(259 - current, u'a') << true;
+        QTest::newRow("relative, 260 absolute") << QString(260 - current, u'a') << false;
+    }
+    void programPathLimit() {
+        QFETCH(QString, path);
+        QFETCH(bool, fits);
+        QCOMPARE(ProgramPathFits(path), fits);
+        QCOMPARE(ProgramPathLimit(), QStringLiteral("Windows' limit of 260 characters"));
+    }
+
     // A download's file in a folder whose path is longer than the 260 characters of old.
     void longPaths() {
         QString folder = FFolder.path();

@@ -62,6 +62,8 @@ class TestWindowsRestore : public QObject {
     void stopEndsTheProgram();
     void namesOutsideTheCodePageAreRefused_data();
     void namesOutsideTheCodePageAreRefused();
+    void longBackupPathsAreRefused_data();
+    void longBackupPathsAreRefused();
     void clientProgramsEndWithCorvane();
 
   private:
@@ -263,6 +265,47 @@ void TestWindowsRestore::namesOutsideTheCodePageAreRefused() {
     QVERIFY2(error.endsWith(QStringLiteral("so nothing was downloaded: use only characters that code page "
                                            "holds")),
              qPrintable(error));
+    QCOMPARE(host.Events, QStringList());
+    QCOMPARE(Recorded(), QStringList());
+}
+
+void TestWindowsRestore::longBackupPathsAreRefused_data() {
+    QTest::addColumn<int>("length"); // of the backup's path
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("259 characters") << 259 << false;
+    QTest::newRow("260 characters") << 260 << true;
+}
+
+// pg_restore cannot open a backup whose path has 260 characters or more, though Corvane could download
+// it: such a path is refused before anything runs or is downloaded.
+void TestWindowsRestore::longBackupPathsAreRefused() {
+    QFETCH(int, length);
+    QFETCH(bool, refused);
+    const QString base = FFolder.filePath(QStringLiteral("long"));
+    // The working folder, "\" and the backup's name make up the path.
+    const QString workingFolder =
+        base + u'/' + QString(length - base.size() - 2 - SalesOffice.Name.size(), u'f');
+    QVERIFY(QDir().mkpath(workingFolder));
+    const QString path = workingFolder + u'\\' + SalesOffice.Name;
+    QCOMPARE(path.size(), length);
+
+    TFakeRestoreHost host;
+    host.RealPrograms = true;
+    for (const QString& step : {QStringLiteral("program version"), QStringLiteral("check server")})
+        host.Steps.insert(step, [](const QString&) { return Exited(0); });
+    const QString error = ErrorOf([&] {
+        RestoreThroughPhases({workingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("sales"), 1, {}},
+                             host);
+    });
+    if (!refused) {
+        QCOMPARE(error, QString());
+        QVERIFY(host.Events.contains(QStringLiteral("download ") + SalesOffice.Path));
+        return;
+    }
+    QCOMPARE(error, QStringLiteral("The backup's file path \"%1\" is too long for the PostgreSQL client "
+                                   "programs to open (Windows' limit of 260 characters), so nothing was "
+                                   "downloaded: choose a working folder with a shorter path")
+                        .arg(path));
     QCOMPARE(host.Events, QStringList());
     QCOMPARE(Recorded(), QStringList());
 }
