@@ -248,6 +248,7 @@ QString TestRestoreEndToEnd::Restore(const QString& key, TFakeRestoreHost& host,
                               database,
                               1,
                               *storage};
+    FCluster->WaitForQueriesToEnd(database);
     return ErrorOf([&] { RestoreThroughPhases(input, host); });
 }
 
@@ -625,6 +626,7 @@ void TestRestoreEndToEnd::restoresEveryFormat() {
                               target,
                               jobs,
                               TestStorage()};
+    FCluster->WaitForQueriesToEnd(target);
     const QString thrown = ErrorOf([&] { RestoreThroughPhases(input, host); });
     QVERIFY2(WithoutToken(host.LogLines).contains(logged), qPrintable(host.LogLines.join(u'\n')));
     // What the dump's own queries answer stays out of the log.

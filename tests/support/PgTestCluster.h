@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 // The throw-away PostgreSQL cluster that the CTest fixture "pgcluster" starts for the whole test run
 // (list FIXTURES pgcluster).
@@ -34,9 +36,15 @@ class TPgTestCluster {
 
     // Runs a client program with the given arguments and returns its standard output; throws with its
     // error output when it fails.
-    static QString Run(const QString& program, const QStringList& arguments) {
+    static QString Run(const QString& program, const QStringList& arguments,
+                       const QString& applicationName = {}) {
         QProcess process;
         process.setStandardInputFile(QProcess::nullDevice());
+        if (!applicationName.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGAPPNAME"), applicationName);
+            process.setProcessEnvironment(environment);
+        }
         process.start(program, arguments);
         if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
             process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -53,8 +61,22 @@ class TPgTestCluster {
                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
                     QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
                     QString::fromLatin1(User), QStringLiteral("-d"),
-                    QStringLiteral("dbname=") + QuoteConnectionValue(database), QStringLiteral("-c"), sql})
+                    QStringLiteral("dbname=") + QuoteConnectionValue(database), QStringLiteral("-c"), sql},
+                   QueryApplication)
             .trimmed();
+    }
+
+    // Waits (a few seconds at most) until the sessions of Query in the database have ended on the server:
+    // the server ends one a moment after psql has gone, and a restore that looks meanwhile finds the
+    // database in use.
+    void WaitForQueriesToEnd(const QString& database) const {
+        const QString sql =
+            QStringLiteral(
+                "SELECT count(*) FROM pg_stat_activity WHERE datname = %1 AND application_name = %2")
+                .arg(QuoteLiteral(database), QuoteLiteral(QueryApplication));
+        for (int tries = 0; tries < 100 && Query(QStringLiteral("postgres"), sql) != QStringLiteral("0");
+             ++tries)
+            QThread::msleep(50);
     }
 
     bool DatabaseExists(const QString& database) const {
@@ -86,5 +108,8 @@ class TPgTestCluster {
     }
 
   private:
+    // The application name of Query's sessions, which tells them from the restore's.
+    static inline const QString QueryApplication = QStringLiteral("corvane-test-query");
+
     TPgTestCluster() = default;
 };

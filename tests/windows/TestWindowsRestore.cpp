@@ -165,9 +165,10 @@ void TestWindowsRestore::failures() {
     // the steps of the restore itself.
     for (const QString& step : {QStringLiteral("program version"), QStringLiteral("check server")})
         host.Steps.insert(step, [](const QString&) { return Exited(0); });
+    // Two jobs: the backup is downloaded first, and pg_restore --list reads it before anything is made.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
-                     {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 1, {}},
+                     {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
                      host);
              }),
              QString(error).replace(QStringLiteral("<db>"), QStringLiteral("salesoffice")));
@@ -208,9 +209,10 @@ void TestWindowsRestore::stopEndsTheProgram() {
             host.Stop.request_stop();
     });
     stopOnceWaiting.start(20);
+    // Two jobs: the backup is downloaded first, and the stop meets pg_restore --list.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
-                     {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 1, {}},
+                     {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
                      host);
              }),
              QStringLiteral("pg_restore.exe was stopped; no database was changed"));
