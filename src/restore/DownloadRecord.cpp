@@ -7,10 +7,15 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace {
 
 constexpr qint64 RecordSizeLimit = 64 * 1024;
+// How often a record held for a moment is tried, 10 ms apart.
+constexpr int LockTries = 50;
 const QByteArray FirstLine = QByteArrayLiteral("corvane-download 1");
 
 bool ReadNumber(const QByteArray& text, qint64& number) {
@@ -80,9 +85,21 @@ void WriteDownloadRecord(const QString& path, const TDownloadRecord& record) {
         FirstLine + "\netag " + record.ETag.toUtf8() + "\nsize " + QByteArray::number(record.Size) + '\n';
     for (const auto& [first, end] : record.Extents)
         content += "have " + QByteArray::number(first) + '-' + QByteArray::number(end) + '\n';
-    TExclusiveFile file(path);
+    // A program started while the record was last open (a restore reading the backup as it downloads
+    // starts its programs meanwhile) shares that opening, and with it the lock, from its fork until its
+    // exec closes it: a moment, which is waited out.
+    std::optional<TExclusiveFile> file;
+    for (int tries = 1; !file; ++tries) {
+        try {
+            file.emplace(path);
+        } catch (const TFileInUse&) {
+            if (tries == LockTries)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     for (qint64 done = 0; done < content.size();) {
-        const qint64 written = file.WriteAt(done, content.constData() + done, content.size() - done);
+        const qint64 written = file->WriteAt(done, content.constData() + done, content.size() - done);
         if (written <= 0)
             throw TError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, SystemErrorText(errno)));
         done += written;
