@@ -159,8 +159,8 @@ TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, 
 
     const QFileInfo existing(request.TargetPath);
     if (existing.exists() || existing.isSymLink()) {
-        const TExistingBackup check =
-            CheckExistingBackup(request.TargetPath, expected, etag, request.Limits.Stop);
+        const TExistingBackup check = CheckExistingBackup(request.TargetPath, expected, etag,
+                                                          ContentMd5Of(properties), request.Limits.Stop);
         if (check.Matches) {
             log(QStringLiteral("Backup \"%1\" is already in %2 (%3, %4); it is not downloaded again")
                     .arg(name, request.TargetPath, sizeText, check.Detail));

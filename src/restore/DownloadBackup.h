@@ -45,22 +45,23 @@ QString RecordFileOf(const QString& targetPath);  // "<target>.etag", the finish
 // Downloads one backup into the target file, which is never opened for writing: the bytes go into
 // "<target>.part", which takes the target's name only once it is whole and checked, so a stop or a failure
 // never costs a copy that was there. The object's size and ETag are read first. A target that holds this
-// backup already (its size and MD5 match; for a multipart ETag, its size and the record of its download)
+// backup already (its size and MD5 match; where the ETag shows no MD5, its size and the record of its
+// download)
 // is kept as it is (AlreadyThere); one that holds something else is left alone (TargetDiffers) unless the
 // request replaces it. A ".part" that an earlier download of the same object (same ETag and size) left,
 // stopped or killed, is continued from the bytes its record names; one of another object starts again.
 // A large object, and every resumed one, is fetched in ranges (see FetchInRanges). The backup counts as
 // arrived when the file holds exactly Content-Length bytes and passes the check the object's HEAD allows
 // (see ChooseCheck and PartCheck): its full-object checksum, else its plain-MD5 ETag, else for a
-// multipart ETag the MD5s of its parts when the server tells their size; otherwise size and ETag only.
-// The log tells the story: where the backup goes and how much of it ("resumed at 1,234 of 3,072 MiB"),
-// 'Backup "<name>" saved to <target> (3,072 MiB, MD5 checked)' ("CRC32C checked", "part MD5s checked",
-// "size and ETag only"), and, for a failure, a last line saying that it failed. A stop asked for through
-// the limits' token ends it with TOperationStopped "The download of "<name>" was stopped"; the ".part"
-// stays for the next download when it can be continued (a ranged one) and goes otherwise, as it goes
-// after a failure that shows its bytes are of no use (another object, content that does not match its
-// checksum). A ".part" held by a download in another process fails with "The backup "<name>" is being
-// downloaded by another Corvane". Runs on any thread; progress is called on it. The product keeps the
-// default ranges; tests and benchmarks choose their own.
+// multipart ETag the MD5s of its parts (neither for an object encrypted with a KMS or customer key) when the
+// server tells their size; otherwise size and ETag only. The log tells the story: where the backup goes and
+// how much of it ("resumed at 1,234 of 3,072 MiB"), 'Backup "<name>" saved to <target> (3,072 MiB, MD5
+// checked)' ("CRC32C checked", "part MD5s checked", "size and ETag only"), and, for a failure, a last line
+// saying that it failed. A stop asked for through the limits' token ends it with TOperationStopped "The
+// download of "<name>" was stopped"; the ".part" stays for the next download when it can be continued (a
+// ranged one) and goes otherwise, as it goes after a failure that shows its bytes are of no use (another
+// object, content that does not match its checksum). A ".part" held by a download in another process fails
+// with "The backup "<name>" is being downloaded by another Corvane". Runs on any thread; progress is called
+// on it. The product keeps the default ranges; tests and benchmarks choose their own.
 TDownloadOutcome DownloadBackup(const TDownloadRequest& request, const TLogFunction& log,
                                 const TDownloadProgress& progress, const TDownloadRanges& ranges = {});

@@ -4,7 +4,6 @@
 #include "restore/Digest.h"
 #include "restore/DownloadBackup.h"
 #include "restore/DownloadRecord.h"
-#include "restore/ObjectCheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,14 +27,14 @@ QByteArray FileMd5(const QString& path, std::stop_token stop) {
 }
 
 TExistingBackup CheckExistingBackup(const QString& targetPath, qint64 size, const QString& etag,
-                                    std::stop_token stop) {
+                                    const QByteArray& contentMd5, std::stop_token stop) {
     const QFileInfo info(targetPath);
     if (info.isSymLink() || !info.isFile())
         return {false, QStringLiteral("it is not a plain file")};
     if (info.size() != size)
         return {false, QStringLiteral("its size differs")};
-    if (const QByteArray md5 = PlainMd5Of(etag); !md5.isEmpty()) {
-        if (FileMd5(targetPath, stop) != md5)
+    if (!contentMd5.isEmpty()) {
+        if (FileMd5(targetPath, stop) != contentMd5)
             return {false, QStringLiteral("its MD5 differs")};
         return {true, QStringLiteral("MD5 checked")};
     }

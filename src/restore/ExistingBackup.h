@@ -16,7 +16,8 @@ struct TExistingBackup {
 };
 
 // Looks at the file at targetPath, which exists: a link or anything but a plain file is not the backup;
-// a file of another size is not; for a plain-MD5 ETag the file's MD5 decides, for any other ETag the
-// record of the finished download beside it (RecordFileOf) must name the same ETag and size, whole.
+// a file of another size is not; where the object's content MD5 is known (ContentMd5Of) the file's MD5
+// decides, otherwise the record of the finished download beside it (RecordFileOf) must name the same
+// ETag and size, whole.
 TExistingBackup CheckExistingBackup(const QString& targetPath, qint64 size, const QString& etag,
-                                    std::stop_token stop);
+                                    const QByteArray& contentMd5, std::stop_token stop);

@@ -80,6 +80,16 @@ QByteArray PlainMd5Of(const QString& etag) {
     return IsMd5Hex(digits) ? digits.toLatin1().toLower() : QByteArray();
 }
 
+bool EtagHoldsMd5(const TS3NameValueList& properties) {
+    const QString encryption = properties.Value(QStringLiteral("x-amz-server-side-encryption"));
+    return !encryption.startsWith(QLatin1StringView("aws:kms"), Qt::CaseInsensitive) &&
+           properties.Value(QStringLiteral("x-amz-server-side-encryption-customer-algorithm")).isEmpty();
+}
+
+QByteArray ContentMd5Of(const TS3NameValueList& properties) {
+    return EtagHoldsMd5(properties) ? PlainMd5Of(properties.Value(QStringLiteral("ETag"))) : QByteArray();
+}
+
 TDigestPlan TObjectCheck::Plan() const {
     TDigestPlan plan;
     plan.Md5 = Kind == TKind::Md5;
@@ -134,6 +144,8 @@ QString TObjectCheck::Reference() const {
 TObjectCheck ChooseCheck(const TS3NameValueList& properties, const TFirstPartQuery& firstPart) {
     if (const std::optional<TObjectCheck> checksum = FullObjectChecksum(properties))
         return *checksum;
+    if (!EtagHoldsMd5(properties))
+        return {};
     const QString etag = properties.Value(QStringLiteral("ETag"));
     if (const QByteArray md5 = PlainMd5Of(etag); !md5.isEmpty())
         return TObjectCheck{TObjectCheck::TKind::Md5, {}, QByteArray::fromHex(md5), {}, 0};

@@ -156,6 +156,21 @@ void TestChecksums::checkChosenFromTheHead_data() {
     QTest::newRow("value of another length")
         << QStringList{multipart, size, "x-amz-checksum-sha256: y/Q5Jg=="} << QStringList() << true
         << "size and ETag only";
+    // SSE-KMS and SSE-C give an ETag that is no MD5 of the content; SSE-S3 keeps the MD5.
+    QTest::newRow("SSE-KMS, plain ETag") << QStringList{plain, size, "x-amz-server-side-encryption: aws:kms"}
+                                         << parts << false << "size and ETag only";
+    QTest::newRow("DSSE-KMS, multipart ETag")
+        << QStringList{multipart, size, "x-amz-server-side-encryption: aws:kms:dsse"} << parts << false
+        << "size and ETag only";
+    QTest::newRow("SSE-C, plain ETag")
+        << QStringList{plain, size, "x-amz-server-side-encryption-customer-algorithm: AES256"} << parts
+        << false << "size and ETag only";
+    QTest::newRow("SSE-KMS with a full-object checksum")
+        << QStringList{plain, size, "x-amz-server-side-encryption: aws:kms",
+                       "x-amz-checksum-sha1: y/Q5JgrrrrrrrrrrrrrrrrrrrrA="}
+        << parts << false << "SHA1 checked";
+    QTest::newRow("SSE-S3, plain ETag") << QStringList{plain, size, "x-amz-server-side-encryption: AES256"}
+                                        << parts << false << "MD5 checked";
     QTest::newRow("multipart, parts told")
         << QStringList{multipart, size} << parts << true << "part MD5s checked";
     QTest::newRow("multipart, another count")

@@ -212,6 +212,11 @@ void TestDownloadBackup::fileAlreadyThere_data() {
         << "same" << true
         << "Backup \"fault.backup\" is already in <target> (2 MiB, size and ETag only); it is not downloaded "
            "again";
+    QTest::newRow("SSE-KMS, recorded")
+        << "kms"
+        << "same" << true
+        << "Backup \"fault.backup\" is already in <target> (2 MiB, size and ETag only); it is not downloaded "
+           "again";
     QTest::newRow("multipart, no record")
         << "multipart"
         << "same" << false
@@ -235,9 +240,16 @@ void TestDownloadBackup::fileAlreadyThere() {
         there.chop(1);
     QVERIFY(WriteFile(request.TargetPath, there));
     if (recorded) {
-        const QString etag =
-            QStringLiteral("\"%1-2\"")
-                .arg(QString::fromLatin1(QCryptographicHash::hash(backup, QCryptographicHash::Md5).toHex()));
+        // The fault server's ETags: "<MD5>-2" for a multipart object; for an SSE-KMS one, the MD5 of the
+        // backup's bytes inverted.
+        QByteArray etagOf = backup;
+        if (fault == QStringLiteral("kms"))
+            for (char& byte : etagOf)
+                byte = char(~byte);
+        const QString md5 =
+            QString::fromLatin1(QCryptographicHash::hash(etagOf, QCryptographicHash::Md5).toHex());
+        const QString etag = fault == QStringLiteral("kms") ? QStringLiteral("\"%1\"").arg(md5)
+                                                            : QStringLiteral("\"%1-2\"").arg(md5);
         WriteDownloadRecord(RecordFileOf(request.TargetPath), {etag, backup.size(), {{0, backup.size()}}});
     }
     const QDateTime modified = QFileInfo(request.TargetPath).lastModified();
@@ -474,6 +486,8 @@ void TestDownloadBackup::checksumsTheStorageGives_data() {
         << "spliced" << true << QString() << damaged.arg("the MD5s of its parts (its multipart ETag)");
     QTest::newRow("spliced, parts not told")
         << "spliced-unanswered" << true << "size and ETag only" << QString();
+    // The ETag of an SSE-KMS object is no MD5 of its content: nothing is damaged.
+    QTest::newRow("SSE-KMS, no MD5 in its ETag") << "kms" << false << "size and ETag only" << QString();
     // Parts of other sizes than the first's give other part MD5s: no sign of damage.
     QTest::newRow("parts of uneven sizes") << "uneven" << true << "size and ETag only" << QString();
 }

@@ -67,6 +67,9 @@ The first path segment chooses the behaviour; the rest of the path is free (test
                              uneven    as parts, with a second part half as large as the others (S3 allows
                                        parts of any size but the last from 5 MiB): HEAD ?partNumber=<k>
                                        answers each part's size
+                             kms       as none, encrypted with SSE-KMS: its ETag, plain in form, is the MD5 of
+                                       other bytes of the same size (S3's ETag of such an object is no MD5
+                                       of its content)
                              flip      multipart, If-Match ignored: the ranges after the first come from
                                        other bytes of the same size, under another multipart ETag
                              stall<n>  the first <n> ranged GETs with <token> are whole; the later ones send
@@ -469,6 +472,10 @@ class Handler(socketserver.BaseRequestHandler):
             algorithm = fault.split("-", 1)[1]
             extra = [checksum_header(algorithm, size, fault.startswith("sum-")),
                      "x-amz-checksum-type: FULL_OBJECT"]
+        if fault == "kms":
+            etag = f'"{hashlib.md5(other_bytes(body)).hexdigest()}"'
+            extra = ["x-amz-server-side-encryption: aws:kms",
+                     "x-amz-server-side-encryption-aws-kms-key-id: arn:aws:kms:eu-west-1:111122223333:key/corvane"]
         if fault == "composite" and checksums_asked(head):
             extra = [checksum_header("crc32c", size, False) + "-2", "x-amz-checksum-type: COMPOSITE"]
         if fault in ("parts", "spliced", "spliced-unanswered", "uneven"):
