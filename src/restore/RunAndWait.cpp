@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <stop_token>
 
 namespace {
 
@@ -141,24 +142,20 @@ TProgramOutcome RunAndWait(const QString& program, const QString& parameters, co
     QEventLoop loop;
     QObject::connect(child, &QProcess::finished, &loop, &QEventLoop::quit);
 
-    // A stop is looked for a few times a second: the program is asked to end, and ended once the grace
-    // is over.
-    QTimer stopCheck;
-    stopCheck.setInterval(100);
+    // On a stop the program is asked to end, and ended once the grace is over.
     QTimer graceOver;
     graceOver.setSingleShot(true);
     graceOver.setInterval(EndGrace);
-    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
-        if (!watch.Stop.stop_requested())
+    QObject::connect(&graceOver, &QTimer::timeout, &loop, [&] { ForceEnd(*process); });
+    const auto stopProgram = [&] {
+        if (outcome.Stopped || process->state() == QProcess::NotRunning)
             return;
-        stopCheck.stop();
         outcome.Stopped = true;
         if (input)
             input->Halt();
         AskToEnd(*process);
         graceOver.start();
-    });
-    QObject::connect(&graceOver, &QTimer::timeout, &loop, [&] { ForceEnd(*process); });
+    };
 
     process->start();
     if (!process->waitForStarted(-1)) {
@@ -172,8 +169,10 @@ TProgramOutcome RunAndWait(const QString& program, const QString& parameters, co
 
     // Each block of output is logged from the event loop, with the events of this thread between blocks.
     if (process->state() != QProcess::NotRunning) {
-        if (watch.Stop.stop_possible())
-            stopCheck.start();
+        // The stop comes from another thread, at once: a short program stopped early is stopped, not
+        // left to end and the next one stopped in its place.
+        const std::stop_callback onStop(
+            watch.Stop, [&] { QMetaObject::invokeMethod(&graceOver, stopProgram, Qt::QueuedConnection); });
         loop.exec();
     }
     output.Take(process->readAllStandardOutput(), true);
