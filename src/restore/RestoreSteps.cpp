@@ -47,6 +47,11 @@ QString RenameSql(const QString& from, const QString& to) {
 // dropdb --force, and the FORCE it sends, came with PostgreSQL 13.
 constexpr int FirstServerWithForcedDrop = 130000;
 
+// A session of pg_stat_activity ("a") that a user holds: not an autovacuum worker, which has no user and
+// which the server ends itself for a rename or a drop, so a database autovacuum is working on is not in
+// use. Its backend_type would tell the same only to a superuser, and only from PostgreSQL 10.
+const QString UserSession = QStringLiteral("a.usesysid IS NOT NULL");
+
 // What a streamed restore reads of a backup's start to tell its format: enough for a gzip file to give
 // the probe decompressed.
 constexpr qsizetype StreamedHeadSize = 4 * ArchiveProbeSize;
@@ -87,15 +92,15 @@ TServerCheck TRestoreSteps::CheckServer(TRestoreHost& host) {
     const QString target = QuoteLiteral(FDatabase);
     const QString sql =
         QStringLiteral("SELECT r.rolcreatedb OR r.rolsuper, current_setting('server_version_num'), "
-                       "(SELECT count(*) FROM pg_stat_activity WHERE datname = %1), "
+                       "(SELECT count(*) FROM pg_stat_activity a WHERE a.datname = %1 AND %2), "
                        "(SELECT CASE WHEN has_database_privilege(oid, 'CONNECT') THEN pg_size_pretty("
                        "pg_database_size(oid)) END FROM pg_database WHERE datname = %1), "
                        "(SELECT string_agg(d.datname, ',' ORDER BY d.datname) FROM pg_database d WHERE "
                        "d.datname ~ '^corvane_(restoring|replaced)_[0-9a-f]{12}$' AND d.datdba = r.oid AND "
-                       "NOT EXISTS (SELECT FROM pg_stat_activity a WHERE a.datname = d.datname)), "
+                       "NOT EXISTS (SELECT FROM pg_stat_activity a WHERE a.datname = d.datname AND %2)), "
                        "(SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = %1) "
                        "FROM pg_roles r WHERE r.rolname = current_user")
-            .arg(target);
+            .arg(target, UserSession);
     QString answer;
     // The answer's one line stays out of the log; psql's own messages, on either channel, go there.
     const auto take = [&answer](const QString& line) {

@@ -188,8 +188,8 @@ void TestRestoreSequence::failures_data() {
 
     QTest::newRow("download failed") << "The backup \"x\" is not in the bucket or cannot be read"
                                      << QStringList{} << TProgramOutcome() << false
-                                     << "The backup \"x\" is not in the bucket or cannot be read"
-                                     << checks << none << 1;
+                                     << "The backup \"x\" is not in the bucket or cannot be read" << checks
+                                     << none << 1;
     QTest::newRow("archive unreadable")
         << none << QStringList{"check archive"} << Exited(1, "pg_restore: error: input file is too short")
         << false
