@@ -30,6 +30,8 @@ class THandOff : public QtPrivate::QSlotObjectBase {
         case Call:
             __tsan_acquire(self);
             self->call_->call(receiver, args);
+            // The caller may be the one to let go last, after the call (see Destroy).
+            __tsan_release(self);
             if (self->callerWaits_)
                 __tsan_release(self->callerWaits_);
             break;
