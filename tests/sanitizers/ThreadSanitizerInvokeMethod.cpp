@@ -27,14 +27,17 @@ class THandOff : public QtPrivate::QSlotObjectBase {
     static void Impl(int which, QSlotObjectBase* base, QObject* receiver, void** args, bool* ret) {
         auto* self = static_cast<THandOff*>(base);
         switch (which) {
-        case Call:
+        case Call: {
             __tsan_acquire(self);
+            void* const callerWaits = self->callerWaits_;
             self->call_->call(receiver, args);
-            // The caller may be the one to let go last, after the call (see Destroy).
+            if (callerWaits)
+                __tsan_release(callerWaits);
+            // The caller may be the one to let go last, right after this (see Destroy): self is not
+            // touched again here.
             __tsan_release(self);
-            if (self->callerWaits_)
-                __tsan_release(self->callerWaits_);
             break;
+        }
         case Destroy:
             // The last of the caller and the receiver to let go destroys the function object.
             __tsan_acquire(self);
