@@ -68,6 +68,24 @@ QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
 }
 
+// How a download that may fail ended: its error (empty when it did not fail) and its log.
+struct TDownloadEnd {
+    QString Error;
+    QStringList Log;
+};
+
+TDownloadEnd DownloadToItsEnd(const TDownloadRequest& request, const TDownloadProgress& progress,
+                              const TDownloadRanges& ranges) {
+    TDownloadEnd end;
+    try {
+        DownloadBackup(
+            request, [&](const QString& line) { end.Log << line; }, progress, ranges);
+    } catch (const std::runtime_error& e) {
+        end.Error = QString::fromUtf8(e.what());
+    }
+    return end;
+}
+
 } // namespace
 
 class TestDownloadBackup : public QObject {
@@ -394,17 +412,10 @@ void TestDownloadBackup::failuresKeepNoTarget() {
         else if (change == QStringLiteral("shorten"))
             FServer->PutObject(FBucket, key, RandomBytes(1000));
     };
-    QStringList lines;
 
-    QString thrown;
-    try {
-        DownloadBackup(
-            request, [&](const QString& line) { lines << line; }, progress);
-    } catch (const std::runtime_error& e) {
-        thrown = QString::fromUtf8(e.what());
-    }
-    QCOMPARE(thrown, error);
-    QCOMPARE(lines, log.replaceInStrings(QStringLiteral("<target>"), request.TargetPath));
+    const TDownloadEnd end = DownloadToItsEnd(request, progress, {});
+    QCOMPARE(end.Error, error);
+    QCOMPARE(end.Log, log.replaceInStrings(QStringLiteral("<target>"), request.TargetPath));
     QCOMPARE(FilesIn(FDir->path()), QStringList());
 }
 
@@ -439,22 +450,15 @@ void TestDownloadBackup::rangesOnAFaultyServer() {
     const TDownloadRequest request = FaultRequest(fault);
     TProgressBar bar;
 
-    QString thrown;
-    QStringList log;
-    try {
-        DownloadBackup(
-            request, [&](const QString& line) { log << line; }, bar.Sink(), SmallRanges());
-    } catch (const std::runtime_error& e) {
-        thrown = QString::fromUtf8(e.what());
-    }
-    QCOMPARE(thrown, error);
+    const TDownloadEnd end = DownloadToItsEnd(request, bar.Sink(), SmallRanges());
+    QCOMPARE(end.Error, error);
     QCOMPARE(bar.Resets, 1);
     if (error.isEmpty()) {
         QVERIFY(ReadAll(request.TargetPath) == PatternBytes(FaultObjectSize));
         QCOMPARE(bar.ReportedBytes, FaultObjectSize);
         return;
     }
-    QCOMPARE(log.last(), QStringLiteral("Download failed: ") + error);
+    QCOMPARE(end.Log.last(), QStringLiteral("Download failed: ") + error);
     const QString part = request.Name + QStringLiteral(".part");
     const QStringList kept = partKept ? QStringList{part, part + QStringLiteral(".etag")} : QStringList();
     QCOMPARE(FilesIn(FDir->path()), kept);
@@ -500,27 +504,21 @@ void TestDownloadBackup::checksumsTheStorageGives() {
     const TDownloadRequest request = FaultRequest(fault);
     TProgressBar bar;
 
-    QString thrown;
-    QStringList log;
-    try {
-        DownloadBackup(
-            request, [&](const QString& line) { log << line; }, bar.Sink(),
-            inRanges ? SmallRanges() : TDownloadRanges{});
-    } catch (const std::runtime_error& e) {
-        thrown = QString::fromUtf8(e.what());
-    }
+    const TDownloadEnd end =
+        DownloadToItsEnd(request, bar.Sink(), inRanges ? SmallRanges() : TDownloadRanges{});
 
-    QCOMPARE(thrown, error);
+    QCOMPARE(end.Error, error);
     if (!error.isEmpty()) {
-        QCOMPARE(log.last(), QStringLiteral("Download failed: ") + error);
+        QCOMPARE(end.Log.last(), QStringLiteral("Download failed: ") + error);
         QCOMPARE(FilesIn(FDir->path()), QStringList());
         return;
     }
     QCOMPARE(
-        log.last(),
+        end.Log.last(),
         QStringLiteral("Backup \"fault.backup\" saved to %1 (2 MiB, %2)").arg(request.TargetPath, check));
     if (fault == QStringLiteral("uneven"))
-        QVERIFY(log.contains(QStringLiteral("The backup \"fault.backup\" was uploaded in parts of different "
+        QVERIFY(
+            end.Log.contains(QStringLiteral("The backup \"fault.backup\" was uploaded in parts of different "
                                             "sizes, which its parts' MD5s cannot check")));
     // Without a checksum for it, a spliced object goes through: its ranges after the first are other bytes.
     QByteArray content = PatternBytes(FaultObjectSize);
