@@ -46,10 +46,9 @@ QString RecordFileOf(const QString& targetPath);  // "<target>.etag", the finish
 // "<target>.part", which takes the target's name only once it is whole and checked, so a stop or a failure
 // never costs a copy that was there. The object's size and ETag are read first. A target that holds this
 // backup already (its size and MD5 match; where the ETag shows no MD5, its size and the record of its
-// download)
-// is kept as it is (AlreadyThere); one that holds something else is left alone (TargetDiffers) unless the
-// request replaces it. A ".part" that an earlier download of the same object (same ETag and size) left,
-// stopped or killed, is continued from the bytes its record names; one of another object starts again.
+// download) is kept as it is (AlreadyThere); one that holds something else is left alone (TargetDiffers)
+// unless the request replaces it. A ".part" that an earlier download of the same object (same ETag and size)
+// left, stopped or killed, is continued from the bytes its record names; one of another object starts again.
 // A large object, and every resumed one, is fetched in ranges (see FetchInRanges). The backup counts as
 // arrived when the file holds exactly Content-Length bytes and passes the check the object's HEAD allows
 // (see ChooseCheck and PartCheck): its full-object checksum, else its plain-MD5 ETag, else for a

@@ -55,8 +55,8 @@ using TFirstPartQuery = std::function<std::optional<TS3NameValueList>()>;
 // it over the content, whatever the storage does with the ETag (an ETag of an encrypted object is no
 // MD5 of its content). A composite checksum (of parts, "<value>-<parts>") or one of an algorithm not
 // known here is passed over; then comes the plain-MD5 ETag, where the ETag holds MD5s. A multipart ETag
-// ("<hex>-<parts>") is checked by parts when firstPart, asked only then, names the object's ETag and as many
-// parts as the ETag (x-amz-mp-parts-count), and the first part's size P fits the object's size: (parts - 1) *
-// P < size <= parts * P. Otherwise (a server that does not answer for parts, such as s3rver) nothing but the
-// size and the ETag is checked.
+// ("<hex>-<parts>") is checked by parts when firstPart, asked only then, names the object's ETag and as
+// many parts as the ETag (x-amz-mp-parts-count), and the first part's size P fits the object's size:
+// (parts - 1) * P < size <= parts * P. Otherwise (a server that does not answer for parts, such as
+// s3rver) nothing but the size and the ETag is checked.
 TObjectCheck ChooseCheck(const TS3NameValueList& properties, const TFirstPartQuery& firstPart);

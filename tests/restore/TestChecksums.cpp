@@ -63,8 +63,8 @@ class TestChecksums : public QObject {
     void checkChosenFromTheHead();
 };
 
-// The catalogued check values ("123456789"), RFC 3720's CRC32C examples and the NVMe specification's
-// CRC64 examples, whole and fed in pieces that cut across the eight-byte steps.
+// The catalogued check values ("123456789"), RFC 3720's CRC32C examples and the published CRC64NVME
+// examples, whole and fed in pieces that cut across the eight-byte steps.
 void TestChecksums::knownVectors_data() {
     QTest::addColumn<QString>("algorithm");
     QTest::addColumn<QByteArray>("input");
