@@ -26,7 +26,7 @@ TDumpReader::TDumpReader(const QString& path)
     , FFile(path) {
     if (!FFile.open(QIODevice::ReadOnly))
         Fail(FFile.errorString());
-    FReadRaw = [this](qsizetype maxSize) {
+    FReadRaw = [this](qsizetype maxSize, std::stop_token) {
         QByteArray block(maxSize, Qt::Uninitialized);
         const qint64 count = FFile.read(block.data(), maxSize);
         if (count < 0)
@@ -41,7 +41,7 @@ TDumpReader::TDumpReader(const QString& path)
 
 TDumpReader::TDumpReader(TStreamedBackup& backup, const QString& path)
     : FPath(path) {
-    FReadRaw = [&backup](qsizetype maxSize) { return backup.Read(maxSize); };
+    FReadRaw = [&backup](qsizetype maxSize, std::stop_token stop) { return backup.Read(maxSize, stop); };
     FRawPosition = [&backup] { return backup.Position(); };
     FSize = backup.Size();
     Start();
@@ -50,7 +50,7 @@ TDumpReader::TDumpReader(TStreamedBackup& backup, const QString& path)
 TDumpReader::TDumpReader(const QByteArray& bytes, const QString& path)
     : FPath(path) {
     const auto at = std::make_shared<qsizetype>(0);
-    FReadRaw = [bytes, at](qsizetype maxSize) {
+    FReadRaw = [bytes, at](qsizetype maxSize, std::stop_token) {
         const QByteArray block = bytes.sliced(*at, std::min(maxSize, bytes.size() - *at));
         *at += block.size();
         return block;
@@ -64,7 +64,7 @@ TDumpReader::~TDumpReader() = default;
 
 void TDumpReader::Start() {
     while (FPending.size() < 2) {
-        const QByteArray block = FReadRaw(BlockSize);
+        const QByteArray block = FReadRaw(BlockSize, {});
         if (block.isEmpty())
             break;
         FPending += block;
@@ -77,11 +77,11 @@ void TDumpReader::Start() {
     FInflate->Stream.avail_in = uInt(FInput.size());
 }
 
-QByteArray TDumpReader::Read(qsizetype maxSize) {
+QByteArray TDumpReader::Read(qsizetype maxSize, std::stop_token stop) {
     if (FInflate)
-        return ReadGzip(maxSize);
+        return ReadGzip(maxSize, stop);
     if (FPending.isEmpty())
-        return FReadRaw(maxSize);
+        return FReadRaw(maxSize, stop);
     QByteArray block = FPending.left(maxSize);
     FPending.remove(0, block.size());
     return block;
@@ -91,13 +91,13 @@ qint64 TDumpReader::Consumed() const {
     return FRawPosition() - (FInflate ? FInflate->Stream.avail_in : FPending.size());
 }
 
-QByteArray TDumpReader::ReadGzip(qsizetype maxSize) {
+QByteArray TDumpReader::ReadGzip(qsizetype maxSize, std::stop_token stop) {
     z_stream& stream = FInflate->Stream;
     QByteArray block(maxSize, Qt::Uninitialized);
     stream.next_out = reinterpret_cast<Bytef*>(block.data());
     stream.avail_out = uInt(maxSize);
     while (stream.avail_out > 0) {
-        if (stream.avail_in == 0 && !FillInput()) {
+        if (stream.avail_in == 0 && !FillInput(stop)) {
             if (!FBetweenMembers)
                 Fail(QStringLiteral("It ends inside its gzip data, so it is incomplete"));
             break;
@@ -120,8 +120,8 @@ QByteArray TDumpReader::ReadGzip(qsizetype maxSize) {
 }
 
 // Refills the compressed bytes that zlib reads; false at the end of the file.
-bool TDumpReader::FillInput() {
-    FInput = FReadRaw(BlockSize);
+bool TDumpReader::FillInput(std::stop_token stop) {
+    FInput = FReadRaw(BlockSize, stop);
     FInflate->Stream.next_in = reinterpret_cast<Bytef*>(FInput.data());
     FInflate->Stream.avail_in = uInt(FInput.size());
     return !FInput.isEmpty();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class TStreamedBackup;
 
@@ -34,8 +35,9 @@ class TDumpReader {
     // The next bytes of the content, at most maxSize of them; empty at the end and only there. Throws
     // Error "Cannot read file "<path>". <reason>" when the file cannot be read, when its gzip data is
     // damaged or followed by anything but another gzip member, or when it ends inside a member (a file
-    // cut short).
-    QByteArray Read(qsizetype maxSize = BlockSize);
+    // cut short). Reading along a download, it throws TOperationStopped when stop is asked to stop while
+    // it waits for the download.
+    QByteArray Read(qsizetype maxSize = BlockSize, std::stop_token stop = {});
 
     // The bytes of the file used so far, and its size: the progress of a gzip file can only be told in
     // the bytes of the file, as the size of its content is not known before the end.
@@ -47,14 +49,15 @@ class TDumpReader {
 
     // Takes the first bytes and tells gzip by them.
     void Start();
-    QByteArray ReadGzip(qsizetype maxSize);
-    bool FillInput();
+    QByteArray ReadGzip(qsizetype maxSize, std::stop_token stop);
+    bool FillInput(std::stop_token stop);
     [[noreturn]] void Fail(const QString& reason) const;
 
     QString FPath;
     QFile FFile;
-    std::function<QByteArray(qsizetype maxSize)> FReadRaw; // the file's next bytes, empty at its end
-    std::function<qint64()> FRawPosition;                  // the file's bytes read so far
+    // The file's next bytes, empty at its end.
+    std::function<QByteArray(qsizetype maxSize, std::stop_token stop)> FReadRaw;
+    std::function<qint64()> FRawPosition; // the file's bytes read so far
     qint64 FSize = 0;
     std::unique_ptr<TInflate> FInflate;
     QByteArray FInput;   // compressed bytes zlib reads

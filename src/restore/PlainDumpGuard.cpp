@@ -150,9 +150,9 @@ void TPlainDumpGuard::Throw(QByteArrayView text) const {
             .arg(FBackupName, FReason, where));
 }
 
-std::function<QByteArray()> GuardedDumpInput(TDumpReader& reader, TPlainDumpGuard& guard) {
-    return [&reader, &guard] {
-        QByteArray block = reader.Read();
+std::function<QByteArray(std::stop_token)> GuardedDumpInput(TDumpReader& reader, TPlainDumpGuard& guard) {
+    return [&reader, &guard](std::stop_token stop) {
+        QByteArray block = reader.Read(TDumpReader::BlockSize, std::move(stop));
         if (block.isEmpty())
             guard.Finish();
         else

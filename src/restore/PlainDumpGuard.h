@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 // Refuses a plain SQL dump that would reach beyond the one database it is restored into. Such a dump
 // is made by pg_dump --create (CREATE DATABASE, then \connect to it) or by pg_dumpall (\connect to
@@ -71,4 +72,4 @@ class TPlainDumpGuard : private TPsqlScanner::TListener {
 
 // The standard input of psql restoring a plain dump (TProgramWatch::Input): the reader's blocks, each
 // handed on only once the guard has passed it. Throws what they throw.
-std::function<QByteArray()> GuardedDumpInput(TDumpReader& reader, TPlainDumpGuard& guard);
+std::function<QByteArray(std::stop_token)> GuardedDumpInput(TDumpReader& reader, TPlainDumpGuard& guard);

@@ -309,8 +309,8 @@ TRestoreOutcome TRestoreSteps::RestoreArchive(TRestoreHost& host, const QString&
     if (streamed) {
         if (progress.Start)
             progress.Start(streamed->Size());
-        watch.Input = [streamed, &progress] {
-            QByteArray block = streamed->Read(TDumpReader::BlockSize);
+        watch.Input = [streamed, &progress](std::stop_token stop) {
+            QByteArray block = streamed->Read(TDumpReader::BlockSize, std::move(stop));
             if (progress.Advance)
                 progress.Advance(block.size());
             return block;
@@ -348,7 +348,7 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
     if (progress.Start)
         progress.Start(reader->FileSize());
     qint64 reported = 0;
-    const std::function<QByteArray()> dump = GuardedDumpInput(*reader, guard);
+    const std::function<QByteArray(std::stop_token)> dump = GuardedDumpInput(*reader, guard);
     // The results of the dump's queries (its set_config calls, say) tell the user nothing: they go
     // nowhere, while psql's notices and errors still reach the log.
     QStringList arguments{QStringLiteral("-X"),
@@ -363,8 +363,8 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
     TProgramWatch watch{host.StopToken(),
                         {},
                         FServer.Environment(),
-                        [&]() {
-                            QByteArray block = dump();
+                        [&](std::stop_token stop) {
+                            QByteArray block = dump(std::move(stop));
                             if (progress.Advance)
                                 progress.Advance(reader->Consumed() -
                                                  std::exchange(reported, reader->Consumed()));

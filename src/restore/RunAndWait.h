@@ -34,13 +34,13 @@ struct TProgramWatch {
     // Set in the program's environment beside ours, such as a password that must not appear on its
     // command line or in the log.
     QList<QPair<QString, QString>> Environment = {};
-    // The program's standard input, one block per call and an empty block at the end, asked for only as
-    // the program reads (little more than a MiB waits for it at any time). Left empty, the input is
-    // closed. Once a stop is asked for, or the program has ended, it is not called again. Should it
-    // throw, the program is ended at once, never seeing an end of input, and RunAndWait throws that
-    // exception on once the program is gone. (The "= {}" lets a watch be made of the first members alone
-    // without a warning.)
-    std::function<QByteArray()> Input = {};
+    // The program's standard input, one block per call and an empty block at the end, asked for on a
+    // thread of its own only as the program reads (little more than 2 MiB waits for it at any time). Left
+    // empty, the input is closed. Once a stop is asked for, or the program has ended, it is not called
+    // again, and its token asks a call that waits to return or throw. Should it throw, the program is
+    // ended at once, never seeing an end of input, and RunAndWait throws that exception on once the
+    // program is gone. (The "= {}" lets a watch be made of the first members alone without a warning.)
+    std::function<QByteArray(std::stop_token)> Input = {};
     // The program file to start, by its full path; empty: the program, found through PATH.
     QString Executable = {};
 };

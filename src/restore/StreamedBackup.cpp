@@ -61,9 +61,10 @@ QByteArray TStreamedBackup::Head(qsizetype size) {
     return head;
 }
 
-QByteArray TStreamedBackup::Read(qsizetype maxSize) {
+QByteArray TStreamedBackup::Read(qsizetype maxSize, std::stop_token stop) {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FFailure || FFinished || FQueued > 0; });
+    if (!FChanged.wait(lock, stop, [this] { return FFailure || FFinished || FQueued > 0; }))
+        throw TOperationStopped(QStringLiteral("The backup's reading was stopped"));
     if (FFailure)
         std::rethrow_exception(FFailure);
     if (FQueued > 0) {

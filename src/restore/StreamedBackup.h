@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 
 // The bytes of a backup on their way from its download to the client program that restores it: the
 // download hands them over in order (TDownloadReader) and the restore reads them as they come. At most
@@ -34,8 +35,9 @@ class TStreamedBackup : public TDownloadReader {
     // The first size bytes (fewer for a smaller backup), leaving them to Read: call before any Read.
     QByteArray Head(qsizetype size);
     // The next bytes, at most maxSize; empty at the end, once the download is whole, and only there.
-    // Throws TError "Cannot read file "<path>". <reason>" when the finished file cannot be read.
-    QByteArray Read(qsizetype maxSize);
+    // Throws TError "Cannot read file "<path>". <reason>" when the finished file cannot be read, and
+    // TOperationStopped when stop is asked to stop while it waits.
+    QByteArray Read(qsizetype maxSize, std::stop_token stop = {});
     // The backup's size in bytes.
     qint64 Size();
     // The bytes read so far.

@@ -208,7 +208,7 @@ void TestDumpFormats::restoresFromStandardInput() {
         watch.Input = GuardedDumpInput(reader, guard);
     } else {
         arguments = {QStringLiteral("-U"), user, QStringLiteral("-d"), target};
-        watch.Input = [&reader] { return reader.Read(); };
+        watch.Input = [&reader](std::stop_token) { return reader.Read(); };
     }
 
     QStringList log;

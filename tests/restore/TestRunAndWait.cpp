@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 // Input of a given size (or endless, for -1) in blocks of a given size; every byte tells its offset, so
@@ -18,7 +21,7 @@ class TGeneratedInput {
         : FTotal(total)
         , FBlock(block) {}
 
-    QByteArray operator()() {
+    QByteArray operator()(std::stop_token = {}) {
         const qint64 size = FTotal < 0 ? FBlock : qMin<qint64>(FBlock, FTotal - FGiven);
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
@@ -75,6 +78,7 @@ class TestRunAndWait : public QObject {
     void input_data();
     void input();
     void largeInputInFlatMemory();
+    void sourceThatWaitsHoldsNothingBack();
     void stopWhileFeeding();
     void failingInputEndsTheProgram();
 };
@@ -254,7 +258,7 @@ void TestRunAndWait::largeInputInFlatMemory() {
     qint64 peak = before;
     TGeneratedInput generated(total, 256 * 1024);
     TProgramWatch watch;
-    watch.Input = [&] {
+    watch.Input = [&](std::stop_token) {
         peak = qMax(peak, ResidentKiB());
         return generated();
     };
@@ -267,13 +271,34 @@ void TestRunAndWait::largeInputInFlatMemory() {
         QVERIFY2(peak - before < 16 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
 }
 
+// A source that waits for its next bytes (a backup still downloading) does not hold back those it gave:
+// the program reads them meanwhile. Once the program has ended, the source's token ends its wait.
+void TestRunAndWait::sourceThatWaitsHoldsNothingBack() {
+    int calls = 0;
+    TProgramWatch watch;
+    watch.Input = [&](std::stop_token stop) {
+        if (calls++ == 0)
+            return QByteArray(65536, 'x');
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        return QByteArray();
+    };
+    const TProgramOutcome outcome = RunAndWait(
+        QStringLiteral("sh"), QStringLiteral("-c \"head -c 65536 | wc -c\""), [](const QString&) {}, watch);
+    QVERIFY(outcome.Succeeded());
+    QCOMPARE(outcome.LastOutputLine.trimmed(), QStringLiteral("65536"));
+    QCOMPARE(calls, 2);
+}
+
 void TestRunAndWait::stopWhileFeeding() {
     std::stop_source stop;
     TGeneratedInput generated(-1, 65536);
     qint64 givenAtStop = -1;
     TProgramWatch watch;
     watch.Stop = stop.get_token();
-    watch.Input = [&] {
+    watch.Input = [&](std::stop_token) {
         if (generated.Given() >= 4 * 1024 * 1024 && givenAtStop < 0) {
             stop.request_stop();
             givenAtStop = generated.Given();
@@ -293,7 +318,7 @@ void TestRunAndWait::stopWhileFeeding() {
 void TestRunAndWait::failingInputEndsTheProgram() {
     TGeneratedInput generated(-1, 65536);
     TProgramWatch watch;
-    watch.Input = [&] {
+    watch.Input = [&](std::stop_token) {
         if (generated.Given() >= 1024 * 1024)
             throw TError(QStringLiteral("Cannot read file \"sales.sql.gz\". It is damaged"));
         return generated();

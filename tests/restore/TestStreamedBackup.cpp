@@ -83,6 +83,11 @@ void TestStreamedBackup::failureReachesTheReader() {
     streamed.Begin(100);
     streamed.Take(0, QByteArray(50, 'x'), {});
     QCOMPARE(streamed.Read(1000), QByteArray(50, 'x'));
+    // A reader that is stopped while it waits gets no end of input either.
+    std::stop_source readerStop;
+    readerStop.request_stop();
+    QCOMPARE(ErrorOf([&] { streamed.Read(1000, readerStop.get_token()); }),
+             QStringLiteral("The backup's reading was stopped"));
     streamed.Fail(std::make_exception_ptr(TError(QStringLiteral("connection reset"))));
     QCOMPARE(ErrorOf([&] { streamed.Read(1000); }), QStringLiteral("connection reset"));
     QCOMPARE(ErrorOf([&] { streamed.AwaitWhole(); }), QStringLiteral("connection reset"));
