@@ -30,6 +30,24 @@ bool WildcardMatches(QStringView pattern, QStringView text) {
            WildcardMatches(pattern.sliced(1), text.sliced(1));
 }
 
+bool IsIpv4Loopback(const QString& host) {
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts.front() != QStringLiteral("127"))
+        return false;
+    for (const QString& part : parts) {
+        bool number = false;
+        if (part.isEmpty() || part.size() > 3 || part.toUInt(&number) > 255 || !number)
+            return false;
+    }
+    return true;
+}
+
+bool IsLoopback(const QString& host) {
+    const QString name = host.toLower();
+    return name == QStringLiteral("localhost") || name.endsWith(QStringLiteral(".localhost")) ||
+           name == QStringLiteral("::1") || name == QStringLiteral("[::1]") || IsIpv4Loopback(name);
+}
+
 } // namespace
 
 QString ProxyForScheme(const QString& proxyList, const QString& scheme) {
@@ -46,7 +64,10 @@ QString ProxyForScheme(const QString& proxyList, const QString& scheme) {
 }
 
 bool BypassesProxy(const QString& bypassList, const QString& host) {
-    for (const QString& entry : Entries(bypassList)) {
+    const QStringList entries = Entries(bypassList);
+    if (IsLoopback(host) && !entries.contains(QStringLiteral("<-loopback>"), Qt::CaseInsensitive))
+        return true;
+    for (const QString& entry : entries) {
         if (entry.compare(QStringLiteral("<local>"), Qt::CaseInsensitive) == 0) {
             if (!host.contains(u'.'))
                 return true;

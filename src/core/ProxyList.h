@@ -13,5 +13,6 @@ QString ProxyForScheme(const QString& proxyList, const QString& scheme);
 
 // Whether a bypass list sends requests to host direct. Its entries, separated by ";" or blanks, are
 // host names with "*" standing for any text ("*.example.com", "10.*"), or "<local>" for every name
-// without a dot; case does not count.
+// without a dot; case does not count. As on Windows, loopback hosts (localhost and names under it,
+// 127.0.0.0/8, ::1) go direct whatever the list says, unless it holds "<-loopback>".
 bool BypassesProxy(const QString& bypassList, const QString& host);

@@ -63,8 +63,14 @@ class TestProxyList : public QObject {
                                                     << "corp.example.org" << false;
         QTest::newRow("address prefix") << "10.*; 192.168.*"
                                         << "192.168.4.7" << true;
-        QTest::newRow("exact name") << "s3.localhost"
-                                    << "s3.localhost" << true;
+        QTest::newRow("exact name") << "s3.example"
+                                    << "S3.Example" << true;
+        for (const char* host : {"localhost", "b.s3.localhost", "127.0.0.1", "127.3.2.1", "::1", "[::1]"})
+            QTest::addRow("loopback %s, always", host) << "" << host << true;
+        QTest::newRow("loopback, unless told") << "<-loopback>"
+                                               << "127.0.0.1" << false;
+        for (const char* host : {"127.example.com", "127.0.0.1.example", "127.0.0.256", "localhost.example"})
+            QTest::addRow("%s, no loopback", host) << "" << host << false;
         QTest::newRow("empty") << ""
                                << "s3.amazonaws.com" << false;
     }
