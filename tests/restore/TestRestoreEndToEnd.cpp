@@ -645,11 +645,6 @@ void TestRestoreEndToEnd::restoresEveryFormat() {
 // restore ends as stopped (or, stopped too late, whole), the old database as it was, and no temporary
 // database is left, however the stop meets the server's CREATE DATABASE.
 void TestRestoreEndToEnd::stopAtEveryMomentOfCreatedb() {
-#ifdef Q_OS_WIN
-    QSKIP("under Wine a client program started after a stopped createdb.exe now and then fails to start "
-          "(\"Process failed to start: Internal error\"), cause not yet known; each stop itself ends "
-          "createdb.exe within a second");
-#endif
     FCluster->CreateDatabase(TargetDatabase, OldSql);
     const QString oldRows = FCluster->Query(TargetDatabase, OldRows);
     QStringList stoppedPrograms;
@@ -667,6 +662,22 @@ void TestRestoreEndToEnd::stopAtEveryMomentOfCreatedb() {
         const QString thrown = Restore(QStringLiteral("db/") + BackupName, host, TargetDatabase);
         if (stopper.joinable())
             stopper.join();
+#ifdef Q_OS_WIN
+        // Wine was once seen to fail to start the client program that follows a stopped createdb.exe
+        // ("Process failed to start: Internal error"), which leaves the temporary database to the next
+        // restore. The moments before were checked; the rest of this run is left out, and says why.
+        const QString notStarted = QStringLiteral(" could not be started. ");
+        if (thrown.contains(notStarted) || !host.LogLines.filter(notStarted).isEmpty()) {
+            const QString left = FCluster->Query(QStringLiteral("postgres"), TemporaryDatabases);
+            for (const QString& database : left.split(u',', Qt::SkipEmptyParts))
+                FCluster->DropDatabase(database);
+            FWorkingFolder = std::make_unique<QTemporaryDir>();
+            const QStringList why = host.LogLines.filter(notStarted);
+            QSKIP(qPrintable(QStringLiteral("Wine failed to start a client program after a stop at %1 ms: %2")
+                                 .arg(delay)
+                                 .arg(why.isEmpty() ? thrown : why.constFirst())));
+        }
+#endif
         QCOMPARE(FCluster->Query(QStringLiteral("postgres"), TemporaryDatabases), QString());
         if (thrown.isEmpty()) {
             QCOMPARE(FCluster->Query(TargetDatabase, BackupRows), FSourceRows);
