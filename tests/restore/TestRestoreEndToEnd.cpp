@@ -667,12 +667,12 @@ void TestRestoreEndToEnd::stopAtEveryMomentOfCreatedb() {
         // ("Process failed to start: Internal error"), which leaves the temporary database to the next
         // restore. The moments before were checked; the rest of this run is left out, and says why.
         const QString notStarted = QStringLiteral(" could not be started. ");
-        if (thrown.contains(notStarted) || !host.LogLines.filter(notStarted).isEmpty()) {
+        const QStringList why = host.LogLines.filter(notStarted);
+        if (thrown.contains(notStarted) || !why.isEmpty()) {
             const QString left = FCluster->Query(QStringLiteral("postgres"), TemporaryDatabases);
             for (const QString& database : left.split(u',', Qt::SkipEmptyParts))
                 FCluster->DropDatabase(database);
             FWorkingFolder = std::make_unique<QTemporaryDir>();
-            const QStringList why = host.LogLines.filter(notStarted);
             QSKIP(qPrintable(QStringLiteral("Wine failed to start a client program after a stop at %1 ms: %2")
                                  .arg(delay)
                                  .arg(why.isEmpty() ? thrown : why.constFirst())));
