@@ -46,9 +46,10 @@ TServerCheck TRestoreSession::CheckServer(TRestoreHost& host) {
 
 bool TRestoreSession::Prepare(TRestoreHost& host) {
     FSteps.DropLeftovers(host, std::exchange(FLeftovers, {}));
-    // pg_restore -j needs the whole file, and a file in the way needs the user's answer first.
+    // A file in the way needs the user's answer first. The backup's format, which decides whether a
+    // restore with more than one job waits for the whole file, shows only in its first bytes.
     const QFileInfo target(FTargetPath);
-    FStreamed = FInput.ReadAlong && FInput.Jobs == 1 && !target.exists() && !target.isSymLink();
+    FStreamed = FInput.ReadAlong && !target.exists() && !target.isSymLink();
     if (!FStreamed) {
         // Nothing is touched unless the backup is here whole: the download throws otherwise.
         const TDownloadOutcome outcome = host.Download(FInput.Download);
@@ -69,7 +70,6 @@ bool TRestoreSession::Prepare(TRestoreHost& host) {
 TRestoreOutcome TRestoreSession::RestoreIntoTemporary(TRestoreHost& host) {
     if (!FStreamed)
         return FSteps.RestoreIntoTemporary(host, FTargetPath);
-    host.Log(QStringLiteral("The backup is restored as it downloads"));
     const TStreamedDownload download(host, FInput.Download, FDownloaded);
     return FSteps.RestoreIntoTemporary(host, FTargetPath, &download.Backup());
 }

@@ -21,8 +21,8 @@ struct TRestoreInput {
     int Jobs = 1;              // pg_restore's parallel jobs; -j N when above 1
     TDownloadRequest Download; // the storage connection, bucket setting and limits; key and file are set
                                // from the record and the working folder
-    // A restore with one job reads the backup as it downloads; the restore benchmark turns this off to
-    // time the download first.
+    // A restore reads the backup as it downloads (see TRestoreSession); the restore benchmark turns this
+    // off to time the download first.
     bool ReadAlong = true;
 };
 
@@ -46,10 +46,12 @@ void CheckWorkingFolder(const QString& workingFolder);
 //    of its name is in the way, for the window to ask whether to replace it), has pg_restore read its
 //    table of contents and checks that the named database, when it exists, could be renamed now;
 // 2. RestoreIntoTemporary creates a temporary database from template0 and restores into it;
-// A restore with one job whose file is not in the working folder yet is streamed: Prepare only checks
-// the named database, and RestoreIntoTemporary downloads the backup on a thread of its own while the
-// client program restores what has arrived (TStreamedDownload). The restore counts only once the download
-// is whole and checked; a download that fails or is stopped fails the restore as any other failure in 2.
+// A restore whose file is not in the working folder yet is streamed: Prepare only checks the named
+// database, and RestoreIntoTemporary downloads the backup on a thread of its own while the client program
+// restores what has arrived (TStreamedDownload), except for a custom archive restored with more than
+// one job, which pg_restore -j reads from the whole file once it is there. The restore counts only once
+// the download is whole and checked; a download that fails or is stopped fails the restore as any other
+// failure in 2.
 // 3. Finish swaps in one transaction through psql (the named database takes a temporary name and the
 //    restored one takes its name), or discards the temporary database; the restore is made here;
 // 4. DropReplaced drops the database the swap put aside, once the restore has been reported.

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -181,8 +182,11 @@ void TRestoreSteps::CheckArchive(TRestoreHost& host, const QString& targetPath, 
     host.Log(QStringLiteral("Checking backup file"));
     FKind = DetectArchiveFormat(targetPath);
     CheckKind(host, name);
-    if (FKind.Format == TArchiveFormat::PlainSql)
-        return;
+    if (FKind.Format != TArchiveFormat::PlainSql)
+        ListArchive(host, targetPath, name);
+}
+
+void TRestoreSteps::ListArchive(TRestoreHost& host, const QString& targetPath, const QString& name) {
     const TProgramOutcome outcome =
         Run(host, TRestoreStep::CheckArchive, PgRestoreProgram,
             {QStringLiteral("--list"), QStringLiteral("--"), targetPath}, TStoppable::Yes,
@@ -252,6 +256,16 @@ TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QS
         host.Log(QStringLiteral("Checking backup file"));
         FKind = DetectArchiveFormatOfHead(head, targetPath);
         CheckKind(host, FBackupName);
+        // pg_restore -j needs the whole file: measured, N jobs after the download beat one job fed from it.
+        if (FKind.Format == TArchiveFormat::Custom && FJobs > 1) {
+            host.LogFmt(QStringLiteral("pg_restore restores the backup with %s jobs once it has downloaded"),
+                        {QString::number(FJobs)});
+            ReadToEnd(host, *streamed);
+            ListArchive(host, targetPath, FBackupName);
+            streamed = nullptr;
+        } else {
+            host.Log(QStringLiteral("The backup is restored as it downloads"));
+        }
     }
     try {
         host.LogFmt(QStringLiteral("Creating database: %s"), {Labelled(FRestoring, RestoringRole())});
@@ -377,6 +391,25 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
         progress.Reset();
     CheckProgramOutcome(PsqlProgram, outcome);
     AwaitWhole(streamed);
+}
+
+// The download's progress shows while the backup is read through to its end, which comes only once it is
+// whole and checked.
+void TRestoreSteps::ReadToEnd(TRestoreHost& host, TStreamedBackup& streamed) {
+    const TDownloadProgress progress = host.DownloadProgress();
+    if (progress.Start)
+        progress.Start(streamed.Size());
+    const auto reset = qScopeGuard([&progress] {
+        if (progress.Reset)
+            progress.Reset();
+    });
+    while (true) {
+        const qsizetype count = streamed.Read(TDumpReader::BlockSize).size();
+        if (count == 0)
+            break;
+        if (progress.Advance)
+            progress.Advance(count);
+    }
 }
 
 // A streamed restore is made only with the whole backup, checked: the program may have ended before the

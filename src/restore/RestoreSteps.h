@@ -60,6 +60,8 @@ class TRestoreSteps {
     // download hands it over (targetPath names it in messages): its format is told by its first bytes
     // before the temporary database is made (as CheckArchive does, without the table of contents, so the
     // progress is in bytes), and the restore counts as made only once the download is whole and checked.
+    // A custom archive to restore with more than one job is the exception: pg_restore -j reads the file at
+    // targetPath once the download has put it there whole, after its table of contents, as CheckArchive.
     TRestoreOutcome RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
                                          TStreamedBackup* streamed = nullptr);
     // Keeps the restored database in place of the named one, or drops it. A replaced database keeps its
@@ -79,6 +81,10 @@ class TRestoreSteps {
     [[noreturn]] void ThrowUnchanged(TRestoreHost& host, const std::exception& error);
     // The refusals of CheckArchive, once FKind is known.
     void CheckKind(TRestoreHost& host, const QString& name);
+    // pg_restore reads the archive's table of contents, whose items the restore's progress counts.
+    void ListArchive(TRestoreHost& host, const QString& targetPath, const QString& name);
+    // Waits for the whole backup, read through with the download's progress.
+    void ReadToEnd(TRestoreHost& host, TStreamedBackup& streamed);
     void RestorePlainDump(TRestoreHost& host, const QString& targetPath, TStreamedBackup* streamed);
     TRestoreOutcome RestoreArchive(TRestoreHost& host, const QString& targetPath, TStreamedBackup* streamed);
     void AwaitWhole(TStreamedBackup* streamed);

@@ -154,7 +154,7 @@ class TestMainWindowRestore : public QObject {
         QCOMPARE(log.constFirst(), QStringLiteral("Checking the PostgreSQL client programs"));
         const QStringList downloaded =
             DownloadLines(JoinNativePath(workingFolder.path(), BackupName), QFileInfo(FDumpPath).size());
-        log = log.mid(log.indexOf(downloaded[0]));
+        log = log.mid(log.indexOf(QStringLiteral("Checking database: salesoffice")));
         // The programs' file names as this system spells them ("psql.exe" on Windows).
         for (QString& line : log) {
             for (const char* program : {"pg_restore", "psql", "createdb", "dropdb"}) {
@@ -163,11 +163,17 @@ class TestMainWindowRestore : public QObject {
                     line = QString::fromLatin1(program) + line.mid(name.size());
             }
         }
+        // The download logs its end on its own thread: before pg_restore reads the whole file.
+        const qsizetype saved = log.indexOf(downloaded[1]);
+        QVERIFY(saved >= 0 && saved < log.indexOf(QStringLiteral("pg_restore --list -- ") + file));
+        log.removeAt(saved);
         QCOMPARE(
             log,
             (QStringList{
-                downloaded[0], downloaded[1], "Checking backup file", "pg_restore --list -- " + file,
                 "Checking database: salesoffice", "Checking that \"salesoffice\" can be replaced",
+                downloaded[0], "Checking backup file",
+                "pg_restore restores the backup with 2 jobs once it has downloaded",
+                "pg_restore --list -- " + file,
                 "Creating database: corvane_restoring_<token> (temporary, for \"salesoffice\")",
                 "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>",
                 "Restoring database: corvane_restoring_<token> (temporary, for \"salesoffice\")",

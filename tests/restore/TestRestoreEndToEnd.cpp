@@ -294,7 +294,7 @@ void TestRestoreEndToEnd::restoresTheBackup() {
     QStringList restored = log.mid(checked);
     restored.removeOne(saved[0]);
     const qsizetype downloading =
-        restored.indexOf(QStringLiteral("The backup is restored as it downloads")) + 1;
+        restored.indexOf(QStringLiteral("Checking that \"salesoffice\" can be replaced")) + 1;
     QVERIFY2(restored.value(downloading)
                      .startsWith(QStringLiteral("Downloading backup \"%1\" (").arg(BackupName)) &&
                  restored.value(downloading).endsWith(QStringLiteral(" MiB) to ") + target),
@@ -303,9 +303,9 @@ void TestRestoreEndToEnd::restoresTheBackup() {
     QStringList expected{
         "Checking database: salesoffice",
         "Checking that \"salesoffice\" can be replaced",
-        "The backup is restored as it downloads",
         restored.value(downloading),
         "Checking backup file",
+        "The backup is restored as it downloads",
         "Creating database: corvane_restoring_<token> (temporary, for \"salesoffice\")",
         "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>",
         "Restoring database: corvane_restoring_<token> (temporary, for \"salesoffice\")",
@@ -581,38 +581,41 @@ void TestRestoreEndToEnd::serverThatAsksForAPassword() {
 void TestRestoreEndToEnd::restoresEveryFormat_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("jobs");
-    QTest::addColumn<QString>("error");  // how it begins; empty: none
-    QTest::addColumn<QString>("logged"); // a line the log must hold
+    QTest::addColumn<QString>("error");      // how it begins; empty: none
+    QTest::addColumn<QStringList>("logged"); // lines the log must hold
 
     const QString none;
-    QTest::newRow("custom, two jobs")
+    const QString streamed = QStringLiteral("The backup is restored as it downloads");
+    QTest::newRow("custom, two jobs, downloaded first")
         << "db/" + BackupName << 2 << none
-        << "Restoring database: corvane_restoring_<token> (temporary, for \"formats_target\")";
+        << QStringList{"pg_restore restores the backup with 2 jobs once it has downloaded",
+                       "Restoring database: corvane_restoring_<token> (temporary, for \"formats_target\")"};
     QTest::newRow("custom, one job, restored as it downloads")
-        << "db/" + BackupName << 1 << none << "The backup is restored as it downloads";
+        << "db/" + BackupName << 1 << none << QStringList{streamed};
     QTest::newRow("custom, larger than its first blocks, restored as it downloads")
-        << "db/Large-20231118.backup" << 1 << none << "The backup is restored as it downloads";
-    QTest::newRow("tar, restored as it downloads")
-        << "db/Formats-tar" << 1 << none << "The backup is restored as it downloads";
-    QTest::newRow("tar, two jobs asked")
+        << "db/Large-20231118.backup" << 1 << none << QStringList{streamed};
+    QTest::newRow("tar, restored as it downloads") << "db/Formats-tar" << 1 << none << QStringList{streamed};
+    QTest::newRow("tar, two jobs asked, restored as it downloads")
         << "db/Formats-tar" << 2 << none
-        << "The backup is a tar archive, which pg_restore restores with one job, not 2";
-    QTest::newRow("plain") << "db/Formats-plain" << 2 << none
-                           << "The backup is a plain SQL dump: psql restores it";
+        << QStringList{"The backup is a tar archive, which pg_restore restores with one job, not 2",
+                       streamed};
+    QTest::newRow("plain, two jobs asked, restored as it downloads")
+        << "db/Formats-plain" << 2 << none
+        << QStringList{"The backup is a plain SQL dump: psql restores it", streamed};
     QTest::newRow("plain, gzipped")
         << "db/Formats-gzip" << 1 << none
-        << "The backup is a plain SQL dump compressed with gzip: psql restores it";
+        << QStringList{"The backup is a plain SQL dump compressed with gzip: psql restores it", streamed};
     QTest::newRow("plain, reaching other databases")
         << "db/Formats-create" << 1
         << "The backup \"Formats-create\" is a plain SQL dump that creates a database"
-        << "Dropping database: corvane_restoring_<token> (temporary, for \"formats_target\")";
+        << QStringList{"Dropping database: corvane_restoring_<token> (temporary, for \"formats_target\")"};
 }
 
 void TestRestoreEndToEnd::restoresEveryFormat() {
     QFETCH(QString, key);
     QFETCH(int, jobs);
     QFETCH(QString, error);
-    QFETCH(QString, logged);
+    QFETCH(QStringList, logged);
     const QString target = QStringLiteral("formats_target");
     FCluster->CreateDatabase(target, OldSql);
     const QString oldRows = FCluster->Query(target, OldRows);
@@ -628,7 +631,9 @@ void TestRestoreEndToEnd::restoresEveryFormat() {
                               TestStorage()};
     FCluster->WaitForQueriesToEnd(target);
     const QString thrown = ErrorOf([&] { RestoreThroughPhases(input, host); });
-    QVERIFY2(WithoutToken(host.LogLines).contains(logged), qPrintable(host.LogLines.join(u'\n')));
+    const QStringList log = WithoutToken(host.LogLines);
+    for (const QString& line : logged)
+        QVERIFY2(log.contains(line), qPrintable(line + u'\n' + host.LogLines.join(u'\n')));
     // What the dump's own queries answer stays out of the log.
     QCOMPARE(host.LogLines.filter(QStringLiteral("set_config")), QStringList());
     if (error.isEmpty()) {

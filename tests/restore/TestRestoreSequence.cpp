@@ -62,13 +62,13 @@ void TestRestoreSequence::restores_data() {
                                "--verbose -d dbname='corvane_restoring_<token>'" + input,
                            "Replacing database: <name>"};
     };
-    // One job: the named database is checked first, then the backup is restored as it downloads, and
-    // pg_restore reads it from its standard input.
+    // The named database is checked before the download. With one job the backup is restored as it
+    // downloads, and pg_restore reads it from its standard input.
     QTest::newRow("replaces the named database, streamed")
         << "salesoffice" << true << 1
-        << QStringList{"Checking database: <name>", "Checking that \"salesoffice\" can be replaced",
-                       "The backup is restored as it downloads"} +
-               downloaded + created(QString(), QString()) +
+        << QStringList{"Checking database: <name>", "Checking that \"salesoffice\" can be replaced"} +
+               downloaded + QStringList{"The backup is restored as it downloads"} +
+               created(QString(), QString()) +
                QStringList{Psql + "\"BEGIN; ALTER DATABASE \\\"salesoffice\\\" RENAME TO "
                                   "\\\"corvane_replaced_<token>\\\"; ALTER DATABASE "
                                   "\\\"corvane_restoring_<token>\\\" RENAME TO \\\"salesoffice\\\"; COMMIT\"",
@@ -76,10 +76,12 @@ void TestRestoreSequence::restores_data() {
                            "Dropping database: corvane_replaced_<token> (the old \"salesoffice\")",
                            "dropdb -U postgres -w --if-exists --force -- corvane_replaced_<token>"};
     // Quoted for SQL, whose quotes are then escaped for the command line. pg_restore -j needs the whole
-    // file: it is downloaded first.
+    // file of a custom archive: it waits for the download to end.
     QTest::newRow("creates an absent one, name quoted, four jobs")
         << "it's \"x\"" << false << 4
-        << downloaded + QStringList{"pg_restore --list -- " + file, "Checking database: <name>"} +
+        << QStringList{"Checking database: <name>"} + downloaded +
+               QStringList{"pg_restore restores the backup with 4 jobs once it has downloaded",
+                           "pg_restore --list -- " + file} +
                created(QStringLiteral("-j 4 "), " -- " + file) +
                QStringList{Psql + "\"ALTER DATABASE \\\"corvane_restoring_<token>\\\" RENAME TO "
                                   "\\\"it's \\\"\\\"x\\\"\\\"\\\"\"",
@@ -113,7 +115,7 @@ void TestRestoreSequence::restores() {
     const QStringList download{"download db/Sales Office-20231118.backup"};
     const QStringList checks{"run find database", "run check rename"};
     const QStringList preparing =
-        jobs == 1 ? checks + download : download + QStringList{"run check archive"} + checks;
+        jobs == 1 ? checks + download : checks + download + QStringList{"run check archive"};
     QStringList events = QStringList{"run program version", "run program version", "run program version",
                                      "run program version", "run check server",    "replace salesoffice"} +
                          preparing +
@@ -171,7 +173,7 @@ void TestRestoreSequence::failures_data() {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("stepsRun");
     QTest::addColumn<QString>("lastLine");
-    QTest::addColumn<int>("jobs"); // 1: restored as it downloads; 2: downloaded first
+    QTest::addColumn<int>("jobs"); // 1: restored as it downloads; 2: a custom archive downloaded first
 
     TProgramOutcome notStarted;
     notStarted.StartError = QStringLiteral("No such file or directory");
@@ -195,7 +197,7 @@ void TestRestoreSequence::failures_data() {
         << false
         << "pg_restore cannot read the backup \"Sales Office-20231118.backup\"; no database was changed "
            "(pg_restore failed with exit code 1: pg_restore: error: input file is too short)"
-        << QStringList{"check archive"} << none << 2;
+        << checks + QStringList{"check archive"} << none << 2;
     QTest::newRow("database in use")
         << none << QStringList{"check rename"} << inUse << false
         << "The database \"salesoffice\" is in use or cannot be replaced by user "
@@ -218,7 +220,7 @@ void TestRestoreSequence::failures_data() {
         << "pg_restore ended abnormally: pg_restore: processing data for table "
            "\"t\"" +
                unchanged
-        << QStringList{"check archive"} + restore + QStringList{"drop restoring"} << "dropdb" << 2;
+        << checks + QStringList{"check archive", "createdb", "pg_restore", "drop restoring"} << "dropdb" << 2;
     QTest::newRow("errors ignored, discarded")
         << none << QStringList{"pg_restore"} << ignored << false << none
         << restore + QStringList{"ask salesoffice 2", "drop restoring"}

@@ -3,8 +3,9 @@
 // temporary database created and restored into, swapped in by renames, the replaced one dropped, then the
 // file deleted. Prints the log, each line with the time since the start, and the wall time. The client
 // programs reach the server given by PGHOST and PGPORT. The jobs are the Restore jobs setting: pg_restore
-// runs with -j N when N is above 1; with one job the backup is restored as it downloads, unless
-// CORVANE_BENCH_DOWNLOAD_FIRST=1 asks for the download first, as a comparison.
+// runs with -j N when N is above 1. The backup is restored as it downloads (a custom archive with one job
+// only; above that pg_restore waits for the whole file), unless CORVANE_BENCH_DOWNLOAD_FIRST=1 asks for
+// the download first, as a comparison.
 //
 //   bench_restore <endpoint host:port> <bucket/folder> <object key> <working folder> <database user>
 //                 [<restore jobs, default 1>]
