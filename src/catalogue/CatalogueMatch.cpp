@@ -9,10 +9,9 @@ constexpr qsizetype ParallelRecords = 16384;
 
 void Match(const TCatalogueRecords& records, const TLikePattern& pattern, qsizetype first, qsizetype end,
            std::vector<int>& found) {
-    for (qsizetype i = first; i < end; ++i) {
-        if (pattern.Matches(records.LowerName(i)))
-            found.push_back(int(i));
-    }
+    pattern.MatchEach(
+        first, end, [&records](qsizetype i) { return records.LowerName(i); },
+        [&found](qsizetype i) { found.push_back(int(i)); });
 }
 
 } // namespace

@@ -22,6 +22,13 @@ qsizetype CharacterLength(const char* data, qsizetype size, qsizetype at) {
 // a search through the text, much faster than matching it, and a few tell most texts apart.
 constexpr std::size_t RequiredCharacters = 4;
 
+// How many bytes the byte-by-byte matcher steps between its looks at whether its texts have decided.
+constexpr qsizetype DecisionBytes = 32;
+
+// The most words of states the byte-by-byte matcher steps: with three or four it was slower than the
+// spans on the search benchmark's patterns of 191 and 253 characters.
+constexpr qsizetype MaxLaneWords = 2;
+
 } // namespace
 
 TLikePattern::TLikePattern(const QByteArray& pattern) {
@@ -84,6 +91,22 @@ TLikePattern::TLikePattern(const QByteArray& pattern) {
         if (wide == FWideCharacters.end())
             wide = FWideCharacters.insert(FWideCharacters.end(), {bytes.toByteArray(), FAnyAdvances});
         setBit(wide->Advances.data(), i + 1);
+    }
+
+    FInLanes = FWords <= MaxLaneWords && FWideCharacters.empty();
+    if (FInLanes) {
+        FLaneAdvances = FByteAdvances;
+        FLaneKeeps.resize(256 * FWords);
+        for (int byte = 0; byte < 256; ++byte) {
+            TWord* keeps = &FLaneKeeps[byte * FWords];
+            TWord* advances = &FLaneAdvances[byte * FWords];
+            const bool continuation = IsContinuationByte(char(byte));
+            for (qsizetype w = 0; w < FWords; ++w) {
+                keeps[w] = continuation ? ~TWord(0) : FStays[w];
+                if (continuation)
+                    advances[w] = 0;
+            }
+        }
     }
 }
 
@@ -168,13 +191,109 @@ TLikePattern::TOutcome TLikePattern::StepSpan(TScan& scan, const TSpan& span, TW
     return outcome;
 }
 
-bool TLikePattern::Matches(QByteArrayView text) const {
+bool TLikePattern::MayMatch(QByteArrayView text) const {
     if (text.size() < FCharacters)
         return false;
     for (const QByteArray& character : FRequired) {
         if (!text.contains(character))
             return false;
     }
+    return true;
+}
+
+template <int Count, int Words>
+qsizetype TLikePattern::StepLanes(TWord* states, const QByteArrayView* texts, qsizetype at,
+                                  qsizetype end) const {
+    const TWord* advances = FLaneAdvances.data();
+    const TWord* keeps = FLaneKeeps.data();
+    // With a "%" last, the final state stays once reached: the text has matched whatever follows.
+    const TWord settled = FStays[Words - 1] & FinalBit();
+    std::array<std::array<TWord, Words>, Count> kept;
+    std::array<const char*, Count> data;
+    for (int lane = 0; lane < Count; ++lane) {
+        std::copy_n(states + lane * Words, Words, kept[lane].begin());
+        data[lane] = texts[lane].data();
+    }
+    const auto decided = [&](const std::array<TWord, Words>& words) {
+        TWord live = 0;
+        for (const TWord word : words)
+            live |= word;
+        return live == 0 || (words[Words - 1] & settled) != 0;
+    };
+    while (at < end) {
+        bool allDecided = true;
+        for (int lane = 0; lane < Count; ++lane)
+            allDecided = allDecided && decided(kept[lane]);
+        if (allDecided)
+            break;
+        for (const qsizetype stop = std::min(end, at + DecisionBytes); at < stop; ++at) {
+            for (int lane = 0; lane < Count; ++lane) {
+                const qsizetype row = static_cast<unsigned char>(data[lane][at]) * Words;
+                TWord carry = 0;
+                for (int w = 0; w < Words; ++w) {
+                    const TWord current = kept[lane][w];
+                    kept[lane][w] =
+                        (((current << 1) | carry) & advances[row + w]) | (current & keeps[row + w]);
+                    carry = current >> (WordBits - 1);
+                }
+            }
+        }
+    }
+    for (int lane = 0; lane < Count; ++lane)
+        std::copy_n(kept[lane].begin(), Words, states + lane * Words);
+    return at;
+}
+
+template <int Words> unsigned TLikePattern::MatchInLanes(const QByteArrayView* texts, int count) const {
+    std::array<TWord, Lanes * Words> states{};
+    for (int lane = 0; lane < count; ++lane)
+        states[lane * Words] = 1;
+    qsizetype common = texts[0].size();
+    for (int lane = 1; lane < count; ++lane)
+        common = std::min(common, texts[lane].size());
+    qsizetype at = 0;
+    switch (count) {
+    case 4:
+        at = StepLanes<4, Words>(states.data(), texts, 0, common);
+        break;
+    case 3:
+        at = StepLanes<3, Words>(states.data(), texts, 0, common);
+        break;
+    case 2:
+        at = StepLanes<2, Words>(states.data(), texts, 0, common);
+        break;
+    default:
+        break;
+    }
+    unsigned matched = 0;
+    for (int lane = 0; lane < count; ++lane) {
+        TWord* own = &states[lane * Words];
+        StepLanes<1, Words>(own, &texts[lane], at, texts[lane].size());
+        if ((own[Words - 1] & FinalBit()) != 0)
+            matched |= 1u << lane;
+    }
+    return matched;
+}
+
+unsigned TLikePattern::MatchInLanes(const QByteArrayView* texts, int count) const {
+    static_assert(Lanes == 4);
+    switch (FWords) {
+    case 1:
+        return MatchInLanes<1>(texts, count);
+    case 2:
+        return MatchInLanes<2>(texts, count);
+    case 3:
+        return MatchInLanes<3>(texts, count);
+    default:
+        return MatchInLanes<4>(texts, count);
+    }
+}
+
+bool TLikePattern::Matches(QByteArrayView text) const {
+    if (!MayMatch(text))
+        return false;
+    if (FInLanes)
+        return MatchInLanes(&text, 1) != 0;
     QVarLengthArray<TWord, 4> states(FWords, 0);
     states[0] = 1;
     const qsizetype finalWord = FCharacters / WordBits;

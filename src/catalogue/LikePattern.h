@@ -17,15 +17,38 @@
 // pattern of up to 255 characters are at most four. Before that, a text that lacks one of the first few
 // characters the pattern names cannot match, which a search through memory for each tells at once: most
 // names of a catalogue fail there.
+//
+// A pattern of fewer than 128 characters, none of them a non-ASCII one, is stepped byte by byte over all
+// its words instead, a continuation byte leaving the states as they are (the texts are UTF-8). Each step
+// waits for the one before, so MatchEach steps four texts side by side, which a processor runs at once:
+// three times as fast for a pattern of one word. Longer patterns gain nothing so, and keep to the spans.
 class TLikePattern {
   public:
     explicit TLikePattern(const QByteArray& pattern = {});
 
     bool Matches(QByteArrayView text) const;
+    // Calls found(i) for each i from first to end, in order, whose text textAt(i) (a QByteArrayView)
+    // the pattern matches.
+    template <typename TTextAt, typename TFound>
+    void MatchEach(qsizetype first, qsizetype end, const TTextAt& textAt, const TFound& found) const;
 
   private:
     using TWord = quint64;
     static constexpr int WordBits = 64;
+    // The texts MatchEach steps side by side.
+    static constexpr int Lanes = 4;
+
+    // False when the text is too short, or lacks a character the pattern requires.
+    bool MayMatch(QByteArrayView text) const;
+    // The byte-by-byte matcher over count texts (at most Lanes, all that MayMatch passes): bit i set
+    // when texts[i] matches.
+    unsigned MatchInLanes(const QByteArrayView* texts, int count) const;
+    template <int Words> unsigned MatchInLanes(const QByteArrayView* texts, int count) const;
+    // Steps the states of Count texts (Words words each, one text after the other), each at least end
+    // bytes long, together from byte at to end, or until every one has decided (no state left, or
+    // matched for good); returns where it stopped.
+    template <int Count, int Words>
+    qsizetype StepLanes(TWord* states, const QByteArrayView* texts, qsizetype at, qsizetype end) const;
 
     // An ordinary character of more than one byte, with the states it lets advance.
     struct TWideCharacter {
@@ -73,4 +96,41 @@ class TLikePattern {
     std::vector<TWideCharacter> FWideCharacters;
     // Distinct ordinary characters of the pattern, the first few: a text must hold each.
     std::vector<QByteArray> FRequired;
+    // The byte-by-byte matcher's step on each byte, FWords words each: states = ((states << 1) &
+    // advances) | (states & keeps). A continuation byte advances none and keeps all.
+    bool FInLanes = false;
+    std::vector<TWord> FLaneAdvances;
+    std::vector<TWord> FLaneKeeps;
 };
+
+template <typename TTextAt, typename TFound>
+void TLikePattern::MatchEach(qsizetype first, qsizetype end, const TTextAt& textAt,
+                             const TFound& found) const {
+    QByteArrayView texts[Lanes];
+    qsizetype indices[Lanes];
+    int held = 0;
+    const auto matchHeld = [&] {
+        const unsigned matched = MatchInLanes(texts, held);
+        for (int lane = 0; lane < held; ++lane) {
+            if (matched & (1u << lane))
+                found(indices[lane]);
+        }
+        held = 0;
+    };
+    for (qsizetype i = first; i < end; ++i) {
+        const QByteArrayView text = textAt(i);
+        if (!FInLanes) {
+            if (Matches(text))
+                found(i);
+            continue;
+        }
+        if (!MayMatch(text))
+            continue;
+        texts[held] = text;
+        indices[held] = i;
+        if (++held == Lanes)
+            matchHeld();
+    }
+    if (held > 0)
+        matchHeld();
+}

@@ -154,6 +154,25 @@ QString Alternating(int length, QChar last) {
     return text + last;
 }
 
+// The indices of the texts that MatchEach finds, which steps several texts side by side.
+QList<qsizetype> FoundEach(const TLikePattern& like, const QList<QByteArray>& texts) {
+    QList<qsizetype> found;
+    like.MatchEach(
+        0, texts.size(), [&texts](qsizetype i) { return QByteArrayView(texts[i]); },
+        [&found](qsizetype i) { found << i; });
+    return found;
+}
+
+// The indices of the texts the reference matches.
+QList<qsizetype> FoundByReference(const TReferenceLike& reference, const QList<QByteArray>& texts) {
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (reference.Matches(texts[i]))
+            found << i;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestLikePattern : public QObject {
@@ -307,9 +326,14 @@ void TestLikePattern::matchesAsTheReference() {
     QFETCH(QStringList, texts);
     const TLikePattern like(pattern.toUtf8());
     const TReferenceLike reference(pattern.toUtf8());
+    QList<QByteArray> narrow;
     for (const QString& text : texts) {
         QCOMPARE(like.Matches(text.toUtf8()), reference.Matches(text.toUtf8()));
+        narrow << text.toUtf8();
     }
+    // Each text twice, so that the texts side by side differ in length and in outcome.
+    narrow += QList<QByteArray>(narrow.crbegin(), narrow.crend());
+    QCOMPARE(FoundEach(like, narrow), FoundByReference(reference, narrow));
 }
 
 // Short patterns and texts over a few characters, wide ones and the special ones included, so that
@@ -326,14 +350,19 @@ void TestLikePattern::randomPatternsMatchAsTheReference() {
         const QByteArray pattern = RandomText(random, patternAlphabet, 10).toUtf8();
         const TLikePattern like(pattern);
         const TReferenceLike reference(pattern);
+        QList<QByteArray> texts;
         for (int n = 0; n < 5; ++n) {
             const QByteArray text = RandomText(random, textAlphabet, 14).toUtf8();
+            texts << text;
             if (like.Matches(text) != reference.Matches(text))
                 QFAIL(qPrintable(QStringLiteral("'%1' against '%2': %3 where the reference says %4")
                                      .arg(QString::fromUtf8(pattern), QString::fromUtf8(text))
                                      .arg(like.Matches(text))
                                      .arg(reference.Matches(text))));
         }
+        if (FoundEach(like, texts) != FoundByReference(reference, texts))
+            QFAIL(qPrintable(QStringLiteral("'%1' side by side against '%2'")
+                                 .arg(QString::fromUtf8(pattern), QString::fromUtf8(texts.join("', '")))));
     }
 }
 

@@ -57,9 +57,11 @@ int main(int argc, char* argv[]) {
     double seconds = 0;
     try {
         // The proposed name is accepted, and a restore with ignored errors kept.
+        TDownloadRequest storage;
+        storage.Connection = connection;
+        storage.BucketSetting = args[2];
         TRestoreSession session({args[4], TDatabaseServer{{}, {}, args[5], {}}, record,
-                                 DeriveDatabaseName(record.Name), jobs,
-                                 TDownloadRequest{connection, args[2], {}, {}, {}},
+                                 DeriveDatabaseName(record.Name), jobs, storage,
                                  qEnvironmentVariable("CORVANE_BENCH_DOWNLOAD_FIRST") != u"1"});
         if (session.CheckServer(host).PasswordNeeded)
             throw TError(QStringLiteral("the server asks for a password: set PGPASSWORD"));

@@ -59,8 +59,11 @@ void DownloadSideBySide(quint16 accountPort, quint16 listingPort, quint16 object
     // download's is.
     form.StorageInfo.StorageEndpoint = LoopbackStorage(objectPort);
     const QString target = TargetPath(downloadFolder, grid.FieldAsText(TCatalogueField::Name));
-    const TDownloadRequest request{
-        form.StorageInfo, BenchBucketSetting, grid.FieldAsText(TCatalogueField::Path), target, {}};
+    TDownloadRequest request;
+    request.Connection = form.StorageInfo;
+    request.BucketSetting = BenchBucketSetting;
+    request.ObjectKey = grid.FieldAsText(TCatalogueField::Path);
+    request.TargetPath = target;
     auto* downloadCommand = form.findChild<QAction*>(QStringLiteral("mniDownload"));
     if (downloadCommand == nullptr || !downloadCommand->isEnabled())
         throw TError(QStringLiteral("the window's Download command is missing or disabled"));
