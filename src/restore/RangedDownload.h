@@ -12,8 +12,8 @@
 // in ranges of a quarter of that, so that the download's end waits less), Connections of them at once,
 // each asked for only while the object keeps the ETag it had when its size was read. A range whose
 // connection breaks is asked for again from its first missing byte, up to Retries times for each range.
-// 8 MiB and 12 connections came out best on tools/bench/download/run.sh's link of 40 MiB/s per connection and 20 ms
-// before the first byte, with some 30 MiB of peak memory.
+// 8 MiB and 12 connections came out best on tools/bench/download/run.sh's link of 40 MiB/s per
+// connection and 20 ms before the first byte, with some 30 MiB of peak memory.
 struct TDownloadRanges {
     qint64 RangeSize = 8 * 1024 * 1024;
     int Connections = 12;
