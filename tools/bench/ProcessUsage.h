@@ -4,6 +4,9 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
+#include <string>
+
 // CPU time used so far, user and system, in seconds.
 inline double CpuSeconds() {
     rusage usage{};
@@ -17,4 +20,24 @@ inline long PeakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Sets the peak resident size back to the resident size now (Linux 4.0 on), so that a later PeakRssKiB
+// tells how far the peak rose from here. False when the system refused.
+inline bool ResetPeakRss() {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return bool(clearRefs);
+}
+
+// The resident size now, in KiB: VmRSS of /proc/self/status, or -1.
+inline long RssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
 }

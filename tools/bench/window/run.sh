@@ -7,7 +7,9 @@
 #   headless time;
 # - STARTS starts of the window (default 3, each a process of its own) over a listing of KEYS keys
 #   (default 1000000): the medians of the times to a visible window (goal: under 0.5 s) and to a full
-#   grid, and the window's listing beside the headless fill of the same listing. Under the offscreen
+#   grid, the window's listing beside the headless fill of the same listing, and the window's peak memory
+#   per backup (how far the peak resident size rises from the listing's start, goal at most 90 B; and
+#   from before the window, its own fixed memory included). Under the offscreen
 #   platform, and also under X (xcb on Xvfb) when xvfb-run is installed.
 # The window's settings live in the scratch folder. Prints rows (ours, peer or limit, ratio) and asserts
 # nothing.
@@ -117,6 +119,8 @@ for platform in "${platforms[@]}"; do
   fill=$(median headless_fill_s "$file")
   row "window's listing / headless fill" "$(seconds "$listing")" "$(seconds "$fill")" "$(ratio "$listing" "$fill" "")"
   peak=$(median peak_bytes_per_key "$file")
-  row "window's peak memory per backup" "$(awk -v p="$peak" 'BEGIN { printf "%.1f B", p }')" "90 B" \
+  row "window's peak memory per backup (listing on)" "$(awk -v p="$peak" 'BEGIN { printf "%.1f B", p }')" "90 B" \
     "$(ratio "$peak" 90 "<= 1")"
+  row "the same from before the window" \
+    "$(awk -v p="$(median window_peak_bytes_per_key "$file")" 'BEGIN { printf "%.1f B", p }')" "" ""
 done
