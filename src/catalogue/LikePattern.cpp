@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -22,10 +23,10 @@ qsizetype CharacterLength(const char* data, qsizetype size, qsizetype at) {
 // a search through the text, much faster than matching it, and a few tell most texts apart.
 constexpr std::size_t RequiredCharacters = 4;
 
-// How many bytes the byte-by-byte matcher steps between its looks at whether its texts have decided.
+// How many bytes the matcher of ASCII texts steps between its looks at whether its texts have decided.
 constexpr qsizetype DecisionBytes = 32;
 
-// The most words of states the byte-by-byte matcher steps: with three or four it was slower than the
+// The most words of states the matcher of ASCII texts steps: with three or four it was slower than the
 // spans on the search benchmark's patterns of 191 and 253 characters.
 constexpr qsizetype MaxLaneWords = 2;
 
@@ -93,21 +94,8 @@ TLikePattern::TLikePattern(const QByteArray& pattern) {
         setBit(wide->Advances.data(), i + 1);
     }
 
-    FInLanes = FWords <= MaxLaneWords && FWideCharacters.empty();
-    if (FInLanes) {
-        FLaneAdvances = FByteAdvances;
-        FLaneKeeps.resize(256 * FWords);
-        for (int byte = 0; byte < 256; ++byte) {
-            TWord* keeps = &FLaneKeeps[byte * FWords];
-            TWord* advances = &FLaneAdvances[byte * FWords];
-            const bool continuation = IsContinuationByte(char(byte));
-            for (qsizetype w = 0; w < FWords; ++w) {
-                keeps[w] = continuation ? ~TWord(0) : FStays[w];
-                if (continuation)
-                    advances[w] = 0;
-            }
-        }
-    }
+    FInLanes = FWords <= MaxLaneWords &&
+               std::all_of(pattern.begin(), pattern.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
 const TLikePattern::TWord* TLikePattern::AdvancesOn(QByteArrayView character) const {
@@ -204,8 +192,9 @@ bool TLikePattern::MayMatch(QByteArrayView text) const {
 template <int Count, int Words>
 qsizetype TLikePattern::StepLanes(TWord* states, const QByteArrayView* texts, qsizetype at,
                                   qsizetype end) const {
-    const TWord* advances = FLaneAdvances.data();
-    const TWord* keeps = FLaneKeeps.data();
+    const TWord* advances = FByteAdvances.data();
+    std::array<TWord, Words> stays;
+    std::copy_n(FStays.begin(), Words, stays.begin());
     // With a "%" last, the final state stays once reached: the text has matched whatever follows.
     const TWord settled = FStays[Words - 1] & FinalBit();
     std::array<std::array<TWord, Words>, Count> kept;
@@ -232,8 +221,7 @@ qsizetype TLikePattern::StepLanes(TWord* states, const QByteArrayView* texts, qs
                 TWord carry = 0;
                 for (int w = 0; w < Words; ++w) {
                     const TWord current = kept[lane][w];
-                    kept[lane][w] =
-                        (((current << 1) | carry) & advances[row + w]) | (current & keeps[row + w]);
+                    kept[lane][w] = (((current << 1) | carry) & advances[row + w]) | (current & stays[w]);
                     carry = current >> (WordBits - 1);
                 }
             }
@@ -289,11 +277,30 @@ unsigned TLikePattern::MatchInLanes(const QByteArrayView* texts, int count) cons
     }
 }
 
+bool TLikePattern::IsAscii(QByteArrayView text) {
+    // Eight bytes at a time: a byte from 0x80 up sets its top bit.
+    constexpr quint64 TopBits = 0x8080808080808080;
+    quint64 seen = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        seen |= word;
+    }
+    for (; at < text.size(); ++at)
+        seen |= static_cast<unsigned char>(text[at]);
+    return (seen & TopBits) == 0;
+}
+
 bool TLikePattern::Matches(QByteArrayView text) const {
     if (!MayMatch(text))
         return false;
-    if (FInLanes)
+    if (FInLanes && IsAscii(text))
         return MatchInLanes(&text, 1) != 0;
+    return MatchesInSpans(text);
+}
+
+bool TLikePattern::MatchesInSpans(QByteArrayView text) const {
     QVarLengthArray<TWord, 4> states(FWords, 0);
     states[0] = 1;
     const qsizetype finalWord = FCharacters / WordBits;

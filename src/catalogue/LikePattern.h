@@ -18,10 +18,10 @@
 // characters the pattern names cannot match, which a search through memory for each tells at once: most
 // names of a catalogue fail there.
 //
-// A pattern of fewer than 128 characters, none of them a non-ASCII one, is stepped byte by byte over all
-// its words instead, a continuation byte leaving the states as they are (the texts are UTF-8). Each step
-// waits for the one before, so MatchEach steps four texts side by side, which a processor runs at once:
-// three times as fast for a pattern of one word. Longer patterns gain nothing so, and keep to the spans.
+// An ASCII pattern of fewer than 128 characters steps an ASCII text byte by byte over all its words
+// instead, each byte a character. Each step waits for the one before, so MatchEach steps four such texts
+// side by side, which a processor runs at once: three times as fast for a pattern of one word. Longer
+// patterns gain nothing so, and keep to the spans, as do texts with other bytes.
 class TLikePattern {
   public:
     explicit TLikePattern(const QByteArray& pattern = {});
@@ -40,8 +40,11 @@ class TLikePattern {
 
     // False when the text is too short, or lacks a character the pattern requires.
     bool MayMatch(QByteArrayView text) const;
-    // The byte-by-byte matcher over count texts (at most Lanes, all that MayMatch passes): bit i set
-    // when texts[i] matches.
+    static bool IsAscii(QByteArrayView text);
+    // The state machine over the text's characters, in spans of words (see Matches).
+    bool MatchesInSpans(QByteArrayView text) const;
+    // The matcher of ASCII texts over count of them (at most Lanes, all that MayMatch passes): bit i
+    // set when texts[i] matches.
     unsigned MatchInLanes(const QByteArrayView* texts, int count) const;
     template <int Words> unsigned MatchInLanes(const QByteArrayView* texts, int count) const;
     // Steps the states of Count texts (Words words each, one text after the other), each at least end
@@ -96,11 +99,8 @@ class TLikePattern {
     std::vector<TWideCharacter> FWideCharacters;
     // Distinct ordinary characters of the pattern, the first few: a text must hold each.
     std::vector<QByteArray> FRequired;
-    // The byte-by-byte matcher's step on each byte, FWords words each: states = ((states << 1) &
-    // advances) | (states & keeps). A continuation byte advances none and keeps all.
+    // The pattern is ASCII and short enough for the matcher of ASCII texts.
     bool FInLanes = false;
-    std::vector<TWord> FLaneAdvances;
-    std::vector<TWord> FLaneKeeps;
 };
 
 template <typename TTextAt, typename TFound>
@@ -126,6 +126,15 @@ void TLikePattern::MatchEach(qsizetype first, qsizetype end, const TTextAt& text
         }
         if (!MayMatch(text))
             continue;
+        if (!IsAscii(text)) {
+            // The texts held come first.
+            if (MatchesInSpans(text)) {
+                if (held > 0)
+                    matchHeld();
+                found(i);
+            }
+            continue;
+        }
         texts[held] = text;
         indices[held] = i;
         if (++held == Lanes)

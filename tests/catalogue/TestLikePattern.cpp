@@ -184,6 +184,8 @@ class TestLikePattern : public QObject {
     void matchesAsTheReference_data();
     void matchesAsTheReference();
     void randomPatternsMatchAsTheReference();
+    void bytesOutsideUtf8_data();
+    void bytesOutsideUtf8();
 };
 
 void TestLikePattern::matches_data() {
@@ -364,6 +366,45 @@ void TestLikePattern::randomPatternsMatchAsTheReference() {
             QFAIL(qPrintable(QStringLiteral("'%1' side by side against '%2'")
                                  .arg(QString::fromUtf8(pattern), QString::fromUtf8(texts.join("', '")))));
     }
+}
+
+void TestLikePattern::bytesOutsideUtf8_data() {
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("continuation bytes after an ASCII byte make one character")
+        << QByteArray("a") << QByteArray("a\x80") << false;
+    QTest::newRow("… which _ takes whole") << QByteArray("_") << QByteArray("a\x80\x80") << true;
+    QTest::newRow("a continuation byte first is a character") << QByteArray("_b")
+                                                              << QByteArray("\x80"
+                                                                            "b")
+                                                              << true;
+    QTest::newRow("… that no letter matches") << QByteArray("b")
+                                              << QByteArray("\x80"
+                                                            "b")
+                                              << false;
+    QTest::newRow("lone bytes from 0x80 up in the pattern")
+        << QByteArray("%\xff\xff%") << QByteArray("x\xff\xff") << true;
+    QTest::newRow("… where an ASCII byte with a continuation byte is no letter")
+        << QByteArray("%a%\xff\xff\xff%")
+        << QByteArray("\x8e"
+                      "xa\xa5%Y\xff`\xff\xff\xffxa")
+        << false;
+}
+
+// Names come as UTF-8, but the matcher stays exact on any bytes: the same character rule for the
+// pattern and the text, one text at a time or several side by side. (The reference above finds pieces
+// by their bytes, so it is no judge here.)
+void TestLikePattern::bytesOutsideUtf8() {
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, expected);
+    const TLikePattern like(pattern);
+    QCOMPARE(like.Matches(text), expected);
+    // Five texts: four side by side, one alone.
+    QCOMPARE(FoundEach(like, QList<QByteArray>(5, text)),
+             expected ? (QList<qsizetype>{0, 1, 2, 3, 4}) : QList<qsizetype>());
 }
 
 QTEST_GUILESS_MAIN(TestLikePattern)

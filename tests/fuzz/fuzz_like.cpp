@@ -1,6 +1,7 @@
-// The like matcher against a plain reference: the input is a pattern, a NUL byte and a text, both cut
-// to the lengths the catalogue sees. The reference splits both into characters (a byte and the UTF-8
-// continuation bytes after it) and matches them by dynamic programming over the pattern's tokens.
+// The like matcher against a plain reference, one text at a time and several side by side: the input is
+// a pattern, a NUL byte and a text, both cut to the lengths the catalogue sees. The reference splits both
+// into characters (a byte and the UTF-8 continuation bytes after it) and matches them by dynamic programming
+// over the pattern's tokens.
 #include "catalogue/LikePattern.h"
 
 #include <cstdint>
@@ -81,7 +82,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const QByteArray pattern = input.first(split).toByteArray();
     const QByteArrayView text = input.sliced(split + 1);
-    if (TLikePattern(pattern).Matches(text) != ReferenceMatches(pattern, text))
+    const TLikePattern like(pattern);
+    if (like.Matches(text) != ReferenceMatches(pattern, text))
+        std::abort();
+    // Several texts side by side: the text's halves and thirds too, of other lengths and outcomes.
+    const std::vector<QByteArrayView> texts{text, text.first(text.size() / 2), text.sliced(text.size() / 2),
+                                            text.first(text.size() / 3), text.sliced(text.size() / 3)};
+    std::vector<qsizetype> found;
+    like.MatchEach(
+        0, qsizetype(texts.size()), [&texts](qsizetype i) { return texts[size_t(i)]; },
+        [&found](qsizetype i) { found.push_back(i); });
+    std::vector<qsizetype> expected;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (ReferenceMatches(pattern, texts[i]))
+            expected.push_back(qsizetype(i));
+    }
+    if (found != expected)
         std::abort();
     return 0;
 }
