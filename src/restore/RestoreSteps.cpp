@@ -252,19 +252,10 @@ QString TRestoreSteps::RestoringRole() const {
 TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
                                                     TStreamedBackup* streamed) {
     if (streamed) {
-        const QByteArray head = streamed->Head(StreamedHeadSize);
-        host.Log(QStringLiteral("Checking backup file"));
-        FKind = DetectArchiveFormatOfHead(head, targetPath);
-        CheckKind(host, FBackupName);
-        // pg_restore -j needs the whole file: measured, N jobs after the download beat one job fed from it.
-        if (FKind.Format == TArchiveFormat::Custom && FJobs > 1) {
-            host.LogFmt(QStringLiteral("pg_restore restores the backup with %s jobs once it has downloaded"),
-                        {QString::number(FJobs)});
-            ReadToEnd(host, *streamed);
-            ListArchive(host, targetPath, FBackupName);
-            streamed = nullptr;
-        } else {
-            host.Log(QStringLiteral("The backup is restored as it downloads"));
+        try {
+            streamed = CheckStreamedBackup(host, targetPath, *streamed);
+        } catch (const TOperationStopped& stopped) {
+            throw TOperationStopped(stopped.Message() + QStringLiteral("; no database was changed"));
         }
     }
     try {
@@ -391,6 +382,24 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
         progress.Reset();
     CheckProgramOutcome(PsqlProgram, outcome);
     AwaitWhole(streamed);
+}
+
+TStreamedBackup* TRestoreSteps::CheckStreamedBackup(TRestoreHost& host, const QString& targetPath,
+                                                    TStreamedBackup& streamed) {
+    const QByteArray head = streamed.Head(StreamedHeadSize);
+    host.Log(QStringLiteral("Checking backup file"));
+    FKind = DetectArchiveFormatOfHead(head, targetPath);
+    CheckKind(host, FBackupName);
+    // pg_restore -j needs the whole file: measured, N jobs after the download beat one job fed from it.
+    if (FKind.Format == TArchiveFormat::Custom && FJobs > 1) {
+        host.LogFmt(QStringLiteral("pg_restore restores the backup with %s jobs once it has downloaded"),
+                    {QString::number(FJobs)});
+        ReadToEnd(host, streamed);
+        ListArchive(host, targetPath, FBackupName);
+        return nullptr;
+    }
+    host.Log(QStringLiteral("The backup is restored as it downloads"));
+    return &streamed;
 }
 
 // The download's progress shows while the backup is read through to its end, which comes only once it is

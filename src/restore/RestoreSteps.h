@@ -81,6 +81,11 @@ class TRestoreSteps {
     [[noreturn]] void ThrowUnchanged(TRestoreHost& host, const std::exception& error);
     // The refusals of CheckArchive, once FKind is known.
     void CheckKind(TRestoreHost& host, const QString& name);
+    // Tells the streamed backup's format by its first bytes, as CheckArchive does; returns the backup to
+    // restore as it downloads, or none for a custom archive restored with more than one job, whose whole
+    // file pg_restore then reads, its table of contents first.
+    TStreamedBackup* CheckStreamedBackup(TRestoreHost& host, const QString& targetPath,
+                                         TStreamedBackup& streamed);
     // pg_restore reads the archive's table of contents, whose items the restore's progress counts.
     void ListArchive(TRestoreHost& host, const QString& targetPath, const QString& name);
     // Waits for the whole backup, read through with the download's progress.

@@ -31,6 +31,8 @@ class TestRestoreSequence : public QObject {
     void serverChecks_data();
     void serverChecks();
     void serverWithoutPostgresOrForcedDrop();
+    void stopDuringTheDownload_data();
+    void stopDuringTheDownload();
 
   private:
     QString WithDir(QString text) const { return text.replace(QStringLiteral("<dir>"), FDir->path()); }
@@ -387,6 +389,26 @@ void TestRestoreSequence::serverWithoutPostgresOrForcedDrop() {
                                 "\\\"corvane_replaced_<token>\\\"\"")),
              qPrintable(log.join(u'\n')));
     QVERIFY(log.contains(QStringLiteral("The operation has been completed")));
+}
+
+void TestRestoreSequence::stopDuringTheDownload_data() {
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("restored as it downloads") << 1;
+    QTest::newRow("custom archive, two jobs, waiting for the download") << 2;
+}
+
+// A stop while the backup downloads, before the temporary database is made, changed nothing, and the
+// message says so.
+void TestRestoreSequence::stopDuringTheDownload() {
+    QFETCH(int, jobs);
+    TFakeRestoreHost host;
+    host.DownloadWith = [](const TDownloadRequest&) -> TDownloadOutcome {
+        throw TOperationStopped(QStringLiteral("The download of \"x\" was stopped"));
+    };
+    QCOMPARE(ErrorOf([&] { RestoreThroughPhases(Input(QStringLiteral("salesoffice"), jobs), host); }),
+             QStringLiteral("The download of \"x\" was stopped; no database was changed"));
+    QVERIFY(!host.Events.contains(QStringLiteral("run createdb")));
+    QVERIFY(QDir(FDir->path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)
