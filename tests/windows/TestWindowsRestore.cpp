@@ -118,9 +118,9 @@ void TestWindowsRestore::argumentsArriveWhole() {
     QCOMPARE(
         Recorded(),
         (QStringList{
-            "pg_restore" + Arguments({"--list", "--", BackupFile()}),
             Psql("SELECT count(*) FROM pg_database WHERE datname = " + QuoteLiteral(Database)),
             Psql("BEGIN; " + Rename(Database, replaced) + "; ROLLBACK"),
+            "pg_restore" + Arguments({"--list", "--", BackupFile()}),
             "createdb" + Arguments({"-U", User, "-w", "-T", "template0", "-O", User, "--", restoring}),
             "pg_restore" + Arguments({"-U", User, "-w", "-j", "2", "--verbose", "-d",
                                       "dbname=" + QuoteConnectionValue(restoring), "--", BackupFile()}),
@@ -165,7 +165,8 @@ void TestWindowsRestore::failures() {
     // the steps of the restore itself.
     for (const QString& step : {QStringLiteral("program version"), QStringLiteral("check server")})
         host.Steps.insert(step, [](const QString&) { return Exited(0); });
-    // Two jobs: the backup is downloaded first, and pg_restore --list reads it before anything is made.
+    // Two jobs: the named database is checked, and pg_restore --list reads the whole backup before
+    // anything is made.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
                      {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
@@ -209,7 +210,8 @@ void TestWindowsRestore::stopEndsTheProgram() {
             host.Stop.request_stop();
     });
     stopOnceWaiting.start(20);
-    // Two jobs: the backup is downloaded first, and the stop meets pg_restore --list.
+    // Two jobs: the named database is checked, the backup downloads whole, and the stop meets
+    // pg_restore --list.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
                      {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
@@ -226,7 +228,9 @@ void TestWindowsRestore::stopEndsTheProgram() {
             QCOMPARE(waited, DWORD(WAIT_OBJECT_0));
         }
     }
-    QCOMPARE(Recorded().constFirst(), "pg_restore" + Arguments({"--list", "--", BackupFile()}));
+    const QStringList recorded = Recorded();
+    QVERIFY(recorded.contains("pg_restore" + Arguments({"--list", "--", BackupFile()})));
+    QCOMPARE(recorded.filter(QStringLiteral("createdb [")), QStringList());
 }
 
 // A name the ANSI code page cannot carry would reach the programs as "?": it is refused before anything
