@@ -264,17 +264,8 @@ template <int Words> unsigned TLikePattern::MatchInLanes(const QByteArrayView* t
 }
 
 unsigned TLikePattern::MatchInLanes(const QByteArrayView* texts, int count) const {
-    static_assert(Lanes == 4);
-    switch (FWords) {
-    case 1:
-        return MatchInLanes<1>(texts, count);
-    case 2:
-        return MatchInLanes<2>(texts, count);
-    case 3:
-        return MatchInLanes<3>(texts, count);
-    default:
-        return MatchInLanes<4>(texts, count);
-    }
+    static_assert(Lanes == 4 && MaxLaneWords == 2);
+    return FWords == 1 ? MatchInLanes<1>(texts, count) : MatchInLanes<2>(texts, count);
 }
 
 bool TLikePattern::IsAscii(QByteArrayView text) {

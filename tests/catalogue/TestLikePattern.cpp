@@ -376,21 +376,13 @@ void TestLikePattern::bytesOutsideUtf8_data() {
     QTest::newRow("continuation bytes after an ASCII byte make one character")
         << QByteArray("a") << QByteArray("a\x80") << false;
     QTest::newRow("… which _ takes whole") << QByteArray("_") << QByteArray("a\x80\x80") << true;
-    QTest::newRow("a continuation byte first is a character") << QByteArray("_b")
-                                                              << QByteArray("\x80"
-                                                                            "b")
-                                                              << true;
-    QTest::newRow("… that no letter matches") << QByteArray("b")
-                                              << QByteArray("\x80"
-                                                            "b")
-                                              << false;
+    QTest::newRow("a continuation byte first is a character")
+        << QByteArray("_b") << QByteArray("\x80") + "b" << true;
+    QTest::newRow("… that no letter matches") << QByteArray("b") << QByteArray("\x80") + "b" << false;
     QTest::newRow("lone bytes from 0x80 up in the pattern")
         << QByteArray("%\xff\xff%") << QByteArray("x\xff\xff") << true;
     QTest::newRow("… where an ASCII byte with a continuation byte is no letter")
-        << QByteArray("%a%\xff\xff\xff%")
-        << QByteArray("\x8e"
-                      "xa\xa5%Y\xff`\xff\xff\xffxa")
-        << false;
+        << QByteArray("%a%\xff\xff\xff%") << QByteArray("\x8e") + "xa\xa5%Y\xff`\xff\xff\xffxa" << false;
 }
 
 // Names come as UTF-8, but the matcher stays exact on any bytes: the same character rule for the
