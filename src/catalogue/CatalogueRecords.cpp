@@ -14,7 +14,32 @@ constexpr qint64 Mebibyte = 1024 * 1024;
 constexpr std::size_t FolderLimit = 255;
 
 // What a record keeps beside its name, in this order, when it cannot be derived.
-enum TKept : quint8 { LowerKept = 1, PathKept = 2, TimeTextKept = 4, SizeMbKept = 8, OffsetKept = 16 };
+enum TKept : quint8 {
+    LowerKept = 1,
+    PathKept = 2,
+    TimeTextKept = 4,
+    SizeMbKept = 8,
+    OffsetKept = 16,
+    SizeKept = 32,
+    MsecsKept = 64
+};
+
+// The size and the time as a record holds them itself, in 48 bits.
+constexpr int PackedBits = 48;
+constexpr qint64 PackedLimit = qint64(1) << (PackedBits - 1);
+constexpr quint64 PackedMask = (quint64(1) << PackedBits) - 1;
+
+bool FitsSize(qint64 size) {
+    return size >= 0 && quint64(size) <= PackedMask;
+}
+
+bool FitsMsecs(qint64 msecs) {
+    return msecs >= -PackedLimit && msecs < PackedLimit;
+}
+
+qint64 UnpackMsecs(quint64 packed) {
+    return packed & (quint64(1) << (PackedBits - 1)) ? qint64(packed | ~PackedMask) : qint64(packed);
+}
 
 template <typename T> void Put(char*& at, T value) {
     std::memcpy(at, &value, sizeof value);
@@ -80,6 +105,8 @@ struct TCatalogueRecords::TExtras {
     QByteArrayView TimeText; // when kept
     qint64 SizeMb = 0;
     int OffsetSeconds = 0;
+    qint64 Size = 0;  // when kept
+    qint64 Msecs = 0; // when kept
 };
 
 TCatalogueRecords::TCatalogueRecords(qsizetype textWidth, qsizetype pathWidth)
@@ -95,11 +122,21 @@ void TCatalogueRecords::Append(const TNarrowRecord& record) {
     const QByteArrayView path = NarrowPrefix(record.Path, FPathWidth);
     const QByteArrayView timeText = NarrowPrefix(record.LastModified, FTextWidth);
     TStored stored;
-    stored.Size = record.Size;
-    stored.Msecs = record.Time.Msecs;
-    stored.TimeKind = record.Time.Kind;
+    stored.TimeKind = quint8(record.Time.Kind);
     stored.NameLength = quint8(name.size());
     qsizetype length = name.size();
+    if (FitsSize(record.Size)) {
+        stored.Size = quint64(record.Size);
+    } else {
+        stored.Flags |= SizeKept;
+        length += qsizetype(sizeof(qint64));
+    }
+    if (FitsMsecs(record.Time.Msecs)) {
+        stored.Msecs = quint64(record.Time.Msecs) & PackedMask;
+    } else {
+        stored.Flags |= MsecsKept;
+        length += qsizetype(sizeof(qint64));
+    }
 
     QByteArray lowerName;
     if (!IsLowerAscii(name)) {
@@ -150,6 +187,10 @@ void TCatalogueRecords::Append(const TNarrowRecord& record) {
         Put(at, qint64(record.Size_mb));
     if (stored.Flags & OffsetKept)
         Put(at, qint32(record.Time.OffsetSeconds));
+    if (stored.Flags & SizeKept)
+        Put(at, qint64(record.Size));
+    if (stored.Flags & MsecsKept)
+        Put(at, qint64(record.Time.Msecs));
     if (FCount % ChunkRecords == 0)
         FChunks.push_back(std::make_unique<TStored[]>(size_t(ChunkRecords)));
     At(FCount++) = stored;
@@ -174,7 +215,7 @@ void TCatalogueRecords::Clear() {
 
 QByteArrayView TCatalogueRecords::Name(qsizetype index) const {
     const TStored& record = At(index);
-    return {TextAt(record.TextAt), record.NameLength};
+    return {TextAt(record.TextAt), qsizetype(record.NameLength)};
 }
 
 QByteArrayView TCatalogueRecords::LowerName(qsizetype index) const {
@@ -186,7 +227,7 @@ QByteArray TCatalogueRecords::LastModified(qsizetype index) const {
     const TStored& record = At(index);
     if (record.Flags & TimeTextKept)
         return ExtrasOf(record).TimeText.toByteArray();
-    const auto text = CanonicalTimestampText(record.Msecs);
+    const auto text = CanonicalTimestampText(MsecsOf(record));
     return QByteArray(text->data(), qsizetype(text->size()));
 }
 
@@ -199,21 +240,33 @@ QByteArray TCatalogueRecords::Path(qsizetype index) const {
     return path;
 }
 
+qint64 TCatalogueRecords::Size(qsizetype index) const {
+    return SizeOf(At(index));
+}
+
 qint64 TCatalogueRecords::Size_mb(qsizetype index) const {
     const TStored& record = At(index);
-    return record.Flags & SizeMbKept ? ExtrasOf(record).SizeMb : record.Size / Mebibyte;
+    return record.Flags & SizeMbKept ? ExtrasOf(record).SizeMb : SizeOf(record) / Mebibyte;
 }
 
 TRecordTime TCatalogueRecords::Time(qsizetype index) const {
     const TStored& record = At(index);
     const int offset = record.Flags & OffsetKept ? ExtrasOf(record).OffsetSeconds : 0;
-    return {record.TimeKind, record.Msecs, offset};
+    return {TRecordTime::TKind(record.TimeKind), MsecsOf(record), offset};
+}
+
+qint64 TCatalogueRecords::SizeOf(const TStored& record) const {
+    return record.Flags & SizeKept ? ExtrasOf(record).Size : qint64(record.Size);
+}
+
+qint64 TCatalogueRecords::MsecsOf(const TStored& record) const {
+    return record.Flags & MsecsKept ? ExtrasOf(record).Msecs : UnpackMsecs(record.Msecs);
 }
 
 TCatalogueRecords::TExtras TCatalogueRecords::ExtrasOf(const TStored& record) const {
     TExtras extras;
     const char* at = TextAt(record.TextAt);
-    extras.LowerName = QByteArrayView(at, record.NameLength);
+    extras.LowerName = QByteArrayView(at, qsizetype(record.NameLength));
     at += record.NameLength;
     if (record.Flags & LowerKept)
         extras.LowerName = TakeText<quint16>(at);
@@ -225,6 +278,10 @@ TCatalogueRecords::TExtras TCatalogueRecords::ExtrasOf(const TStored& record) co
         extras.SizeMb = Take<qint64>(at);
     if (record.Flags & OffsetKept)
         extras.OffsetSeconds = Take<qint32>(at);
+    if (record.Flags & SizeKept)
+        extras.Size = Take<qint64>(at);
+    if (record.Flags & MsecsKept)
+        extras.Msecs = Take<qint64>(at);
     return extras;
 }
 

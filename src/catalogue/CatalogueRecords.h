@@ -32,7 +32,7 @@ struct TNarrowRecord {
     TRecordTime Time;
 };
 
-// The catalogue's records, kept lean for folders of a million backups: 32 bytes a record, and its
+// The catalogue's records, kept lean for folders of a million backups: 24 bytes a record, and its
 // name's bytes in shared blocks. What follows from other fields is not stored: the path when it
 // is a known folder followed by the name, the size in MiB when it is the size divided down, the
 // last-modified text when it is the time as S3 writes it, the lower-case name when it equals the
@@ -53,21 +53,25 @@ class TCatalogueRecords {
     // The name as simple lower-casing gives it (see LowerNarrow), which the filter reads.
     QByteArrayView LowerName(qsizetype index) const;
     QByteArray LastModified(qsizetype index) const;
-    qint64 Size(qsizetype index) const { return At(index).Size; }
+    qint64 Size(qsizetype index) const;
     QByteArray Path(qsizetype index) const;
     qint64 Size_mb(qsizetype index) const;
     TRecordTime Time(qsizetype index) const;
 
   private:
+    // 24 bytes: the size and the time take 48 bits each, which hold every real object's (S3's largest
+    // is 5 TiB; 48 bits of milliseconds reach the year 6429); a value beyond is kept beside the name.
+    // Every field is a quint64 bit-field, so that the layout is the same on Windows.
     struct TStored {
-        qint64 TextAt = 0; // where the name and what is kept beside it start
-        qint64 Size = 0;
-        qint64 Msecs = 0;
-        quint8 NameLength = 0;
-        quint8 Folder = 0; // the path's folder, when the path is not kept
-        quint8 Flags = 0;
-        TRecordTime::TKind TimeKind = TRecordTime::TKind::Invalid;
+        qint64 TextAt = 0;     // where the name and what is kept beside it start
+        quint64 Size : 48 = 0; // when not kept
+        quint64 NameLength : 8 = 0;
+        quint64 Folder : 8 = 0; // the path's folder, when the path is not kept
+        quint64 Msecs : 48 = 0; // two's complement in 48 bits, when not kept
+        quint64 Flags : 8 = 0;
+        quint64 TimeKind : 8 = 0; // a TRecordTime::TKind
     };
+    static_assert(sizeof(TStored) == 24);
     // The records lie in chunks of a fixed size, so the store grows a chunk at a time and never holds
     // a half-empty array twice the records' size, nor copies them all into one while it grows.
     static constexpr qsizetype ChunkRecords = 1024;
@@ -79,6 +83,8 @@ class TCatalogueRecords {
     }
     struct TExtras;
     TExtras ExtrasOf(const TStored& record) const;
+    qint64 SizeOf(const TStored& record) const;
+    qint64 MsecsOf(const TStored& record) const;
     // Room for length bytes that do not cross a block; returns where they start.
     char* Reserve(qsizetype length, qint64* at);
     const char* TextAt(qint64 at) const;

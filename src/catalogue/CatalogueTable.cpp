@@ -6,7 +6,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -47,7 +46,7 @@ TCatalogueTable::TCatalogueTable(QObject* parent)
     : QAbstractTableModel(parent) {}
 
 int TCatalogueTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(FShown.size());
+    return parent.isValid() ? 0 : static_cast<int>(FShown.Count());
 }
 
 int TCatalogueTable::columnCount(const QModelIndex& parent) const {
@@ -57,7 +56,7 @@ int TCatalogueTable::columnCount(const QModelIndex& parent) const {
 QVariant TCatalogueTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const qsizetype record = FShown[index.row()];
+    const qsizetype record = FShown.RecordAt(index.row());
     if (role == Qt::TextAlignmentRole) {
         const Qt::Alignment horizontal = index.column() == SizeMbColumn ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
@@ -110,7 +109,7 @@ void TCatalogueTable::Empty() {
     if (FSuspensions == 0)
         beginResetModel();
     FRecords.Clear();
-    FShown = std::vector<int>();
+    Refilter();
     FCurrentRow = -1;
     if (FSuspensions == 0)
         endResetModel();
@@ -134,10 +133,10 @@ void TCatalogueTable::AppendNarrow(const TNarrowRecord& record) {
     FRecords.Append(record);
     if (!IsShown(FRecords.Count() - 1))
         return;
-    const int row = static_cast<int>(FShown.size());
+    const int row = static_cast<int>(FShown.Count());
     if (FSuspensions == 0)
         beginInsertRows({}, row, row);
-    FShown.push_back(static_cast<int>(FRecords.Count()) - 1);
+    FShown.AppendRecord(FRecords.Count() - 1);
     const bool becomesCurrent = FCurrentRow < 0;
     if (becomesCurrent)
         FCurrentRow = row;
@@ -148,7 +147,7 @@ void TCatalogueTable::AppendNarrow(const TNarrowRecord& record) {
 }
 
 void TCatalogueTable::MoveToFirst() {
-    FCurrentRow = FShown.empty() ? -1 : 0;
+    FCurrentRow = FShown.Count() == 0 ? -1 : 0;
     NotifyCurrent();
 }
 
@@ -162,7 +161,7 @@ void TCatalogueTable::SetCurrentRow(int row) {
 }
 
 qsizetype TCatalogueTable::Current() const {
-    return FCurrentRow < 0 ? -1 : FShown[FCurrentRow];
+    return FCurrentRow < 0 ? -1 : FShown.RecordAt(FCurrentRow);
 }
 
 QString TCatalogueTable::FieldAsText(TCatalogueField field) const {
@@ -190,15 +189,10 @@ void TCatalogueTable::RemoveCurrentRecord() {
     if (FCurrentRow < 0)
         return;
     const int row = FCurrentRow;
-    const int removed = FShown[row];
     if (FSuspensions == 0)
         beginRemoveRows({}, row, row);
-    FRecords.Erase(removed);
-    FShown.erase(FShown.begin() + row);
-    for (int& index : FShown) {
-        if (index > removed)
-            --index;
-    }
+    FRecords.Erase(FShown.RecordAt(row));
+    FShown.EraseRow(row);
     FCurrentRow = std::min(row, rowCount() - 1);
     if (FSuspensions == 0)
         endRemoveRows();
@@ -206,7 +200,7 @@ void TCatalogueTable::RemoveCurrentRecord() {
 }
 
 TCatalogueRecord TCatalogueTable::RecordAt(int row) const {
-    const qsizetype record = FShown.at(row);
+    const qsizetype record = FShown.CheckedRecordAt(row);
     return {QString::fromUtf8(FRecords.Name(record)),
             QString::fromUtf8(FRecords.LastModified(record)),
             FRecords.Size(record),
@@ -260,17 +254,18 @@ bool TCatalogueTable::IsShown(qsizetype index) const {
 void TCatalogueTable::ShowFiltered() {
     if (FSuspensions == 0)
         beginResetModel();
-    // Exactly as many entries as rows: a vector grown by doubling would hold up to twice that.
-    if (FFiltered && FPattern) {
-        FShown = MatchingRecords(FRecords, *FPattern);
-    } else {
-        FShown = std::vector<int>(size_t(FRecords.Count()));
-        std::iota(FShown.begin(), FShown.end(), 0);
-    }
-    FCurrentRow = FShown.empty() ? -1 : 0;
+    Refilter();
+    FCurrentRow = FShown.Count() == 0 ? -1 : 0;
     if (FSuspensions == 0)
         endResetModel();
     NotifyCurrent();
+}
+
+void TCatalogueTable::Refilter() {
+    if (FFiltered && FPattern)
+        FShown.ShowOnly(MatchingRecords(FRecords, *FPattern));
+    else
+        FShown.ShowAll(FRecords.Count());
 }
 
 void TCatalogueTable::NotifyCurrent() {

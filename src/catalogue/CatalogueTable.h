@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueRecords.h"
 #include "catalogue/LikePattern.h"
+#include "catalogue/ShownRows.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -107,13 +108,15 @@ class TCatalogueTable : public QAbstractTableModel {
     bool IsShown(qsizetype index) const;
     // Shows the records that pass the filter now in force and makes the first of them current.
     void ShowFiltered();
+    // FShown: the records that pass the filter now in force.
+    void Refilter();
     // Tells the view which row the table made current; a suspended view hears of it on resuming.
     void NotifyCurrent();
     // Index of the current record among all, -1 when there is none.
     qsizetype Current() const;
 
     TCatalogueRecords FRecords{TextFieldWidth, PathFieldWidth};
-    std::vector<int> FShown; // indices into FRecords, in order
+    TShownRows FShown;
     int FCurrentRow = -1;
     QString FFilterExpression;
     bool FFiltered = false;

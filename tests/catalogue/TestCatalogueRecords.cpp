@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 const QDateTime InCatalogueZone(QDate(2023, 11, 19), QTime(22, 30), Qt::OffsetFromUTC,
@@ -67,6 +69,23 @@ void TestCatalogueRecords::keepsEveryField_data() {
                                            "db/a", 0,   QDateTime(QDate(2023, 11, 20), QTime(1, 30))}
                                 << QByteArray("a");
     QTest::newRow("no time") << TRecord{"", "", 0, "", 0, {}} << QByteArray();
+    // A record holds sizes and times of 48 bits itself and keeps wider ones beside the name.
+    const qint64 sizeOf48Bits = (qint64(1) << 48) - 1;
+    QTest::newRow("size of 48 bits")
+        << TRecord{"a", s3Time, sizeOf48Bits, "db/a", sizeOf48Bits / mib, InCatalogueZone} << QByteArray("a");
+    QTest::newRow("size beyond 48 bits") << TRecord{"a",
+                                                    s3Time,
+                                                    std::numeric_limits<qint64>::max(),
+                                                    "db/a",
+                                                    std::numeric_limits<qint64>::max() / mib,
+                                                    InCatalogueZone}
+                                         << QByteArray("a");
+    QTest::newRow("time before 1970")
+        << TRecord{"a", "x", 1, "db/a", 0, QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC)}
+        << QByteArray("a");
+    QTest::newRow("time beyond 48 bits")
+        << TRecord{"a", "x", 1, "db/a", 0, QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC)}
+        << QByteArray("a");
     QTest::newRow("widest fields")
         << TRecord{QByteArray(255, 'N'), QByteArray(255, 't'), -1, QByteArray(2048, 'p'), -9, InCatalogueZone}
         << QByteArray(255, 'n');
