@@ -29,5 +29,9 @@ qint64 TFileStream::Size() const {
 }
 
 void TFileStream::SetSize(qint64 size) {
+    // A file cut to no bytes is written out whole when it is closed on ext4 (which takes it for a file
+    // being replaced): 0.12 s for 512 MiB, here for nothing when the file is empty already.
+    if (size == FFile.Size())
+        return;
     FFile.Resize(size);
 }
