@@ -9,9 +9,8 @@
 //
 // Each prints one line: "<measurement> keys=<n> cpu_us_per_key=<x> bytes_per_record=<y>
 // rss_per_record=<r> peak_mib=<z>" (bytes_per_record: for fill the heap the catalogue holds per record,
-// for the others what a lean record needs at least: 32 bytes, the name's bytes and the shown row's 4
-// bytes; rss_per_record: for fill how much the process's peak resident size grew per record, 0 for the
-// others).
+// for the others what a lean record needs at least: 24 bytes and the name's bytes; rss_per_record:
+// for fill how much the process's peak resident size grew per record, 0 for the others).
 
 #include "ProcessUsage.h"
 #include "catalogue/CatalogueFill.h"
@@ -175,7 +174,7 @@ void Pages(const char* measurement, const QByteArray& port,
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     const TTotals totals = ForEachPage(port, measure);
-    const double leanRecord = 32 + 4 + double(totals.NameBytes) / double(totals.Keys);
+    const double leanRecord = 24 + double(totals.NameBytes) / double(totals.Keys);
     Report(measurement, totals.Keys, countFetch ? totals.FetchCpu : totals.MeasureCpu, leanRecord);
 }
 
