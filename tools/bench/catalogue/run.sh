@@ -55,7 +55,7 @@ awk -v limit=80 '
       printf "%-9s %-36s %11.2fx\n\n", keys, "ratio: our parse / pugixml", cpu[keys, "parse"] / cpu[keys, "pugixml"]
   }
   END {
-    print "heap B/rec: the heap the catalogue holds per record for fill (the limit is on it); a lean record (32 B, the name, 4 B row) otherwise"
+    print "heap B/rec: the heap the catalogue holds per record for fill (the limit is on it); a lean record (24 B and the name) otherwise"
     print "RSS B/rec: how far the fill raised the peak resident size, per record (after one page read before it)"
   }
 ' "$results"
