@@ -141,6 +141,10 @@ void StartHidden(QProcess& process) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // Input comes through a pipe, by default of 64 KiB, which a client program restoring a backup
+        // empties faster than it is filled, waiting and waking for every few pages. In a pipe of 1 MiB
+        // the next blocks are there already (the call fails, harmlessly, when the input is no pipe).
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
     });
 }
