@@ -18,7 +18,10 @@ void TStreamedBackup::Take(qint64 offset, QByteArrayView bytes, std::stop_token 
     if (end <= FReceived || offset > FReceived)
         return;
     bytes = bytes.sliced(FReceived - offset);
-    FChanged.wait(lock, stop, [this] { return FClosed || FQueued < Window; });
+    // Held back by a full window, the download's reading goes on once a quarter of it is free, so that
+    // the restore's reads, a block at a time, do not each wake it for nothing.
+    if (FQueued >= Window)
+        FChanged.wait(lock, stop, [this] { return FClosed || FQueued <= ResumeBelow; });
     if (FClosed || stop.stop_requested())
         return;
     FQueue.emplace_back(bytes.data(), bytes.size());
@@ -76,9 +79,11 @@ QByteArray TStreamedBackup::Read(qsizetype maxSize, std::stop_token stop) {
             FQueue.pop_front();
             FFrontTaken = 0;
         }
+        const bool roomAgain = FQueued > ResumeBelow && FQueued - count <= ResumeBelow;
         FQueued -= count;
         FRead += count;
-        FChanged.notify_all();
+        if (roomAgain)
+            FChanged.notify_all();
         return block;
     }
     const qint64 offset = FRead;

@@ -22,6 +22,8 @@
 class TStreamedBackup : public TDownloadReader {
   public:
     static constexpr qint64 Window = 16 * 1024 * 1024;
+    // A download held back by a full window reads on once no more than this waits.
+    static constexpr qint64 ResumeBelow = Window - Window / 4;
 
     // The download's side.
     void Begin(qint64 size) override;

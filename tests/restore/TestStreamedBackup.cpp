@@ -93,8 +93,8 @@ void TestStreamedBackup::failureReachesTheReader() {
     QCOMPARE(ErrorOf([&] { streamed.AwaitWhole(); }), QStringLiteral("connection reset"));
 }
 
-// The download waits while a window's worth is unread, goes on as the program reads, and is let go at
-// once when the program reads no more.
+// The download waits while a window's worth is unread, goes on once the program has read a quarter of
+// it, and is let go at once when the program reads no more.
 void TestStreamedBackup::holdsTheDownloadBackUntilRead() {
     const qint64 block = TStreamedBackup::Window / 4;
     const QByteArray bytes(block, 'b');
@@ -109,7 +109,10 @@ void TestStreamedBackup::holdsTheDownloadBackUntilRead() {
     QTRY_COMPARE(handedOver.load(), TStreamedBackup::Window);
     QTest::qWait(50);
     QCOMPARE(handedOver.load(), TStreamedBackup::Window);
-    QCOMPARE(streamed.Read(block).size(), block);
+    QCOMPARE(streamed.Read(block / 2).size(), block / 2);
+    QTest::qWait(50);
+    QCOMPARE(handedOver.load(), TStreamedBackup::Window);
+    QCOMPARE(streamed.Read(block / 2).size(), block / 2);
     QTRY_COMPARE(handedOver.load(), TStreamedBackup::Window + block);
     streamed.Close();
     QTRY_COMPARE(handedOver.load(), 8 * block);
