@@ -17,6 +17,12 @@
 
 namespace {
 
+// pg_restore could not read the archive: its message already says that no database was changed.
+class TUnreadableArchive : public TError {
+  public:
+    using TError::TError;
+};
+
 QString NewToken() {
     return QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 16)
         .rightJustified(12, u'0');
@@ -194,8 +200,9 @@ void TRestoreSteps::ListArchive(TRestoreHost& host, const QString& targetPath, c
     if (!outcome.Started)
         CheckProgramOutcome(PgRestoreProgram, outcome);
     if (!outcome.Succeeded())
-        throw TError(QStringLiteral("pg_restore cannot read the backup \"%1\"; no database was changed (%2)")
-                         .arg(name, DescribeFailure(PgRestoreProgram, outcome)));
+        throw TUnreadableArchive(
+            QStringLiteral("pg_restore cannot read the backup \"%1\"; no database was changed (%2)")
+                .arg(name, DescribeFailure(PgRestoreProgram, outcome)));
 }
 
 void TRestoreSteps::CheckKind(TRestoreHost& host, const QString& name) {
@@ -251,9 +258,10 @@ QString TRestoreSteps::RestoringRole() const {
 
 TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
                                                     TStreamedBackup* streamed) {
+    bool wholeFileFirst = false;
     if (streamed) {
         try {
-            streamed = CheckStreamedBackup(host, targetPath, *streamed);
+            wholeFileFirst = !CheckStreamedBackup(host, targetPath, *streamed);
         } catch (const TOperationStopped& stopped) {
             throw TOperationStopped(stopped.Message() + QStringLiteral("; no database was changed"));
         }
@@ -272,6 +280,13 @@ TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QS
         } catch (const TOperationStopped&) {
             FCreateStopped = true;
             throw;
+        }
+        // The temporary database is made while the whole file downloads: createdb waits for a
+        // checkpoint on older servers, which then costs the restore nothing.
+        if (wholeFileFirst) {
+            ReadToEnd(host, *streamed);
+            ListArchive(host, targetPath, FBackupName);
+            streamed = nullptr;
         }
         host.LogFmt(QStringLiteral("Restoring database: %s"), {Labelled(FRestoring, RestoringRole())});
         if (FKind.Format == TArchiveFormat::PlainSql) {
@@ -384,8 +399,8 @@ void TRestoreSteps::RestorePlainDump(TRestoreHost& host, const QString& targetPa
     AwaitWhole(streamed);
 }
 
-TStreamedBackup* TRestoreSteps::CheckStreamedBackup(TRestoreHost& host, const QString& targetPath,
-                                                    TStreamedBackup& streamed) {
+bool TRestoreSteps::CheckStreamedBackup(TRestoreHost& host, const QString& targetPath,
+                                        TStreamedBackup& streamed) {
     const QByteArray head = streamed.Head(StreamedHeadSize);
     host.Log(QStringLiteral("Checking backup file"));
     FKind = DetectArchiveFormatOfHead(head, targetPath);
@@ -394,12 +409,10 @@ TStreamedBackup* TRestoreSteps::CheckStreamedBackup(TRestoreHost& host, const QS
     if (FKind.Format == TArchiveFormat::Custom && FJobs > 1) {
         host.LogFmt(QStringLiteral("pg_restore restores the backup with %s jobs once it has downloaded"),
                     {QString::number(FJobs)});
-        ReadToEnd(host, streamed);
-        ListArchive(host, targetPath, FBackupName);
-        return nullptr;
+        return false;
     }
     host.Log(QStringLiteral("The backup is restored as it downloads"));
-    return &streamed;
+    return true;
 }
 
 // The download's progress shows while the backup is read through to its end, which comes only once it is
@@ -460,8 +473,9 @@ void TRestoreSteps::DropReplaced(TRestoreHost& host) {
 // Ends a failed restore or swap: the temporary database goes, and the error says that the named
 // database was not changed (and names a temporary database that could not be dropped).
 void TRestoreSteps::ThrowUnchanged(TRestoreHost& host, const std::exception& error) {
-    QString message =
-        MessageOf(error) + QStringLiteral("; the database \"%1\" was not changed").arg(FDatabase);
+    QString message = MessageOf(error);
+    if (!dynamic_cast<const TUnreadableArchive*>(&error))
+        message += QStringLiteral("; the database \"%1\" was not changed").arg(FDatabase);
     if (FCreateStopped)
         WaitForStoppedCreate(host);
     if (const QString left = DropTemporary(host, FRestoring, RestoringRole(), TRestoreStep::DropRestoring);

@@ -61,7 +61,8 @@ class TRestoreSteps {
     // before the temporary database is made (as CheckArchive does, without the table of contents, so the
     // progress is in bytes), and the restore counts as made only once the download is whole and checked.
     // A custom archive to restore with more than one job is the exception: pg_restore -j reads the file at
-    // targetPath once the download has put it there whole, after its table of contents, as CheckArchive.
+    // targetPath once the download has put it there whole (the temporary database is made meanwhile),
+    // after its table of contents, as CheckArchive.
     TRestoreOutcome RestoreIntoTemporary(TRestoreHost& host, const QString& targetPath,
                                          TStreamedBackup* streamed = nullptr);
     // Keeps the restored database in place of the named one, or drops it. A replaced database keeps its
@@ -81,11 +82,10 @@ class TRestoreSteps {
     [[noreturn]] void ThrowUnchanged(TRestoreHost& host, const std::exception& error);
     // The refusals of CheckArchive, once FKind is known.
     void CheckKind(TRestoreHost& host, const QString& name);
-    // Tells the streamed backup's format by its first bytes, as CheckArchive does; returns the backup to
-    // restore as it downloads, or none for a custom archive restored with more than one job, whose whole
-    // file pg_restore then reads, its table of contents first.
-    TStreamedBackup* CheckStreamedBackup(TRestoreHost& host, const QString& targetPath,
-                                         TStreamedBackup& streamed);
+    // Tells the streamed backup's format by its first bytes, as CheckArchive does; returns whether it is
+    // restored as it downloads: not a custom archive restored with more than one job, whose whole file
+    // pg_restore reads, its table of contents first.
+    bool CheckStreamedBackup(TRestoreHost& host, const QString& targetPath, TStreamedBackup& streamed);
     // pg_restore reads the archive's table of contents, whose items the restore's progress counts.
     void ListArchive(TRestoreHost& host, const QString& targetPath, const QString& name);
     // Waits for the whole backup, read through with the download's progress.

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -33,6 +36,8 @@ class TestRestoreSequence : public QObject {
     void serverWithoutPostgresOrForcedDrop();
     void stopDuringTheDownload_data();
     void stopDuringTheDownload();
+    void downloadBreaksAfterTheDatabaseIsMade_data();
+    void downloadBreaksAfterTheDatabaseIsMade();
 
   private:
     QString WithDir(QString text) const { return text.replace(QStringLiteral("<dir>"), FDir->path()); }
@@ -56,10 +61,12 @@ void TestRestoreSequence::restores_data() {
 
     const QString file = QStringLiteral("\"<dir>/Sales Office-20231118.backup\"");
     const QStringList downloaded{"Downloading backup file", "Download completed", "Checking backup file"};
-    const auto created = [&](const QString& jobsArguments, const QString& input) {
+    // listed: what runs once the database is made, before the restore (the whole file's check).
+    const auto created = [&](const QString& jobsArguments, const QString& input, const QStringList& listed) {
         return QStringList{"Creating database: corvane_restoring_<token> (temporary, for \"<name>\")",
-                           "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>",
-                           "Restoring database: corvane_restoring_<token> (temporary, for \"<name>\")",
+                           "createdb -U postgres -w -T template0 -O postgres -- corvane_restoring_<token>"} +
+               listed +
+               QStringList{"Restoring database: corvane_restoring_<token> (temporary, for \"<name>\")",
                            "pg_restore -U postgres -w " + jobsArguments +
                                "--verbose -d dbname='corvane_restoring_<token>'" + input,
                            "Replacing database: <name>"};
@@ -70,7 +77,7 @@ void TestRestoreSequence::restores_data() {
         << "salesoffice" << true << 1
         << QStringList{"Checking database: <name>", "Checking that \"salesoffice\" can be replaced"} +
                downloaded + QStringList{"The backup is restored as it downloads"} +
-               created(QString(), QString()) +
+               created(QString(), QString(), {}) +
                QStringList{Psql + "\"BEGIN; ALTER DATABASE \\\"salesoffice\\\" RENAME TO "
                                   "\\\"corvane_replaced_<token>\\\"; ALTER DATABASE "
                                   "\\\"corvane_restoring_<token>\\\" RENAME TO \\\"salesoffice\\\"; COMMIT\"",
@@ -78,13 +85,12 @@ void TestRestoreSequence::restores_data() {
                            "Dropping database: corvane_replaced_<token> (the old \"salesoffice\")",
                            "dropdb -U postgres -w --if-exists --force -- corvane_replaced_<token>"};
     // Quoted for SQL, whose quotes are then escaped for the command line. pg_restore -j needs the whole
-    // file of a custom archive: it waits for the download to end.
+    // file of a custom archive: it waits for the download to end, the temporary database made meanwhile.
     QTest::newRow("creates an absent one, name quoted, four jobs")
         << "it's \"x\"" << false << 4
         << QStringList{"Checking database: <name>"} + downloaded +
-               QStringList{"pg_restore restores the backup with 4 jobs once it has downloaded",
-                           "pg_restore --list -- " + file} +
-               created(QStringLiteral("-j 4 "), " -- " + file) +
+               QStringList{"pg_restore restores the backup with 4 jobs once it has downloaded"} +
+               created(QStringLiteral("-j 4 "), " -- " + file, {"pg_restore --list -- " + file}) +
                QStringList{Psql + "\"ALTER DATABASE \\\"corvane_restoring_<token>\\\" RENAME TO "
                                   "\\\"it's \\\"\\\"x\\\"\\\"\\\"\"",
                            "The operation has been completed"};
@@ -116,12 +122,13 @@ void TestRestoreSequence::restores() {
     QCOMPARE(log.mid(log.indexOf(expectedLog.constFirst())), expectedLog);
     const QStringList download{"download db/Sales Office-20231118.backup"};
     const QStringList checks{"run find database", "run check rename"};
-    const QStringList preparing =
-        jobs == 1 ? checks + download : checks + download + QStringList{"run check archive"};
+    // With more than one job the archive's table of contents is read once the temporary database is made.
+    const QStringList restoring = jobs == 1
+                                      ? QStringList{"run createdb", "run pg_restore"}
+                                      : QStringList{"run createdb", "run check archive", "run pg_restore"};
     QStringList events = QStringList{"run program version", "run program version", "run program version",
                                      "run program version", "run check server",    "replace salesoffice"} +
-                         preparing +
-                         QStringList{"run createdb", "run pg_restore", "run swap", "run drop replaced"};
+                         checks + download + restoring + QStringList{"run swap", "run drop replaced"};
     if (!exists) {
         events.removeAll(QStringLiteral("replace salesoffice"));
         events.removeAll(QStringLiteral("run check rename"));
@@ -199,7 +206,7 @@ void TestRestoreSequence::failures_data() {
         << false
         << "pg_restore cannot read the backup \"Sales Office-20231118.backup\"; no database was changed "
            "(pg_restore failed with exit code 1: pg_restore: error: input file is too short)"
-        << checks + QStringList{"check archive"} << none << 2;
+        << checks + QStringList{"createdb", "check archive", "drop restoring"} << "dropdb" << 2;
     QTest::newRow("database in use")
         << none << QStringList{"check rename"} << inUse << false
         << "The database \"salesoffice\" is in use or cannot be replaced by user "
@@ -222,7 +229,7 @@ void TestRestoreSequence::failures_data() {
         << "pg_restore ended abnormally: pg_restore: processing data for table "
            "\"t\"" +
                unchanged
-        << checks + QStringList{"check archive", "createdb", "pg_restore", "drop restoring"} << "dropdb" << 2;
+        << checks + QStringList{"createdb", "check archive", "pg_restore", "drop restoring"} << "dropdb" << 2;
     QTest::newRow("errors ignored, discarded")
         << none << QStringList{"pg_restore"} << ignored << false << none
         << restore + QStringList{"ask salesoffice 2", "drop restoring"}
@@ -409,6 +416,46 @@ void TestRestoreSequence::stopDuringTheDownload() {
              QStringLiteral("The download of \"x\" was stopped; no database was changed"));
     QVERIFY(!host.Events.contains(QStringLiteral("run createdb")));
     QVERIFY(QDir(FDir->path()).isEmpty());
+}
+
+void TestRestoreSequence::downloadBreaksAfterTheDatabaseIsMade_data() {
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QStringList>("stepsRun");
+    const QStringList checks{"find database", "check rename", "createdb"};
+    QTest::newRow("restored as it downloads") << 1 << checks + QStringList{"pg_restore", "drop restoring"};
+    QTest::newRow("custom archive, two jobs, the database made while it downloads")
+        << 2 << checks + QStringList{"drop restoring"};
+}
+
+// The temporary database is made once the backup's first bytes are in, while the rest downloads: a
+// download that breaks then takes it away, and the message says that the named database is unchanged.
+void TestRestoreSequence::downloadBreaksAfterTheDatabaseIsMade() {
+    QFETCH(int, jobs);
+    QFETCH(QStringList, stepsRun);
+    TFakeRestoreHost host;
+    std::atomic<bool> created = false;
+    host.Steps.insert(QStringLiteral("createdb"), [&created](const QString&) {
+        created = true;
+        return Exited(0);
+    });
+    host.DownloadWith = [&created](const TDownloadRequest& request) -> TDownloadOutcome {
+        const QByteArray head = QByteArray("PGDMP").leftJustified(256 * 1024, '\0');
+        request.Reader->Begin(4 * head.size());
+        request.Reader->Take(0, head, {});
+        for (int waited = 0; !created && waited < 600; ++waited)
+            QThread::msleep(50);
+        throw TError(QStringLiteral("Cannot reach the storage service at s3.localhost: connection reset"));
+    };
+    QCOMPARE(
+        ErrorOf([&] { RestoreThroughPhases(Input(QStringLiteral("salesoffice"), jobs), host); }),
+        QStringLiteral("Cannot reach the storage service at s3.localhost: connection reset; the database "
+                       "\"salesoffice\" was not changed"));
+    QStringList run;
+    for (const QString& event : host.Events)
+        if (event.startsWith(QStringLiteral("run ")) && event != QStringLiteral("run program version") &&
+            event != QStringLiteral("run check server"))
+            run << event.mid(4);
+    QCOMPARE(run, stepsRun);
 }
 
 QTEST_GUILESS_MAIN(TestRestoreSequence)
