@@ -145,7 +145,9 @@ class TPartDownload {
 
 TDownloadOutcome Download(const TDownloadRequest& request, const QString& name, const TLogFunction& log,
                           const TDownloadProgress& progress, const TDownloadRanges& asked) {
-    const TDownloadRanges ranges = request.Reader ? asked.ForReader() : asked;
+    TDownloadRanges ranges = asked;
+    if (TDownloadReader* reader = request.Reader)
+        ranges.ReaderWaits = [reader] { return reader->WaitsInOrder(); };
     TS3ConnectionInfo connection = request.Connection;
     const QString bucketName = SplitBucketSetting(request.BucketSetting).at(0);
     const auto service = CreateStorageService(connection, request.BucketSetting, request.Limits);

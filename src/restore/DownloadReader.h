@@ -16,4 +16,7 @@ class TDownloadReader {
     // The bytes at offset, on the download's hashing thread. A transfer that starts again hands over
     // bytes from the first again. May block to hold the download's reading back, until stop is asked for.
     virtual void Take(qint64 offset, QByteArrayView bytes, std::stop_token stop) = 0;
+    // Whether the reader takes the bytes as they come, so that those next in order are the ones to fetch
+    // soon (see TDownloadRanges::ReaderWaits). Asked on the download's thread.
+    virtual bool WaitsInOrder() const = 0;
 };

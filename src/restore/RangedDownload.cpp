@@ -100,41 +100,67 @@ class TRangeSink : public TS3BodySink {
     int FRetries = 0;
 };
 
-// The missing parts cut into ranges of rangeSize bytes, but for the last round's worth of the
-// connections, whose bytes go in ranges of a quarter of that. Ranges that end together leave the link
-// idle while the last of them drains, and the MD5 catching up over all of them; smaller ones at the end
-// make that wait shorter: 4 % off a download on the benchmark's capped link.
-TByteExtents RangesOf(const TByteExtents& missing, qint64 rangeSize, int connections) {
-    qint64 total = 0;
-    for (const auto& [first, end] : missing)
-        total += end - first;
-    const qint64 tailFrom = total - rangeSize * connections;
-    const qint64 tailSize = std::max<qint64>(rangeSize / 4, 1);
-    TByteExtents pieces;
-    qint64 before = 0; // missing bytes before the extent at hand
-    for (const auto& [first, end] : missing) {
-        for (qint64 at = first; at < end;) {
-            const qint64 size = before + (at - first) >= tailFrom ? tailSize : rangeSize;
-            pieces.emplace_back(at, std::min(at + size, end));
-            at += size;
-        }
-        before += end - first;
+// The missing parts cut into ranges one at a time, as the connections ask for them: of RangeSize bytes,
+// but for the last round's worth of the connections, whose bytes go in ranges of a quarter of that.
+// Ranges that end together leave the link idle while the last of them drains, and the MD5 catching up
+// over all of them; smaller ones at the end make that wait shorter: 4 % off a download on the
+// benchmark's capped link. A reader that waits for the bytes in order gets ranges of ReaderRangeSize.
+class TRangeCutter {
+  public:
+    TRangeCutter(const TByteExtents& missing, const TDownloadRanges& ranges)
+        : FMissing(missing)
+        , FRanges(ranges)
+        , FRangeSize(std::max<qint64>(ranges.RangeSize, 1)) {
+        for (const auto& [first, end] : missing)
+            FLeft += end - first;
+        FTailFrom = FRangeSize * std::max(ranges.Connections, 1);
+        if (!missing.empty())
+            FAt = missing.front().first;
+        SkipEnded();
     }
-    return pieces;
-}
+
+    bool Done() const { return FLeft == 0; }
+
+    // The next range, [first, end): call only while not Done.
+    std::pair<qint64, qint64> Next() {
+        qint64 size = FLeft <= FTailFrom ? std::max<qint64>(FRangeSize / 4, 1) : FRangeSize;
+        if (FRanges.ReaderWaits && FRanges.ReaderWaits())
+            size = std::min(size, TDownloadRanges::ReaderRangeSize);
+        const qint64 end = std::min(FAt + size, FMissing[FExtent].second);
+        const std::pair<qint64, qint64> range{FAt, end};
+        FLeft -= end - FAt;
+        FAt = end;
+        SkipEnded();
+        return range;
+    }
+
+  private:
+    // Moves on past the extents cut whole.
+    void SkipEnded() {
+        while (FExtent < FMissing.size() && FAt >= FMissing[FExtent].second)
+            if (++FExtent < FMissing.size())
+                FAt = FMissing[FExtent].first;
+    }
+
+    const TByteExtents& FMissing;
+    const TDownloadRanges& FRanges;
+    qint64 FRangeSize;
+    qint64 FTailFrom = 0;
+    qint64 FLeft = 0; // missing bytes not yet cut
+    size_t FExtent = 0;
+    qint64 FAt = 0; // where the next range starts, in FMissing[FExtent]
+};
 
 } // namespace
 
 void FetchInRanges(TS3StorageService& service, const TRangedObject& object, const TDownloadRanges& ranges,
                    const TByteExtents& missing, TS3DownloadStream& stream, const TS3ProgressEvent& advance,
                    const std::function<void()>& rangeDone) {
-    const TByteExtents pieces =
-        RangesOf(missing, std::max<qint64>(ranges.RangeSize, 1), std::max(ranges.Connections, 1));
-    const int connections = int(std::min<qint64>(std::max(ranges.Connections, 1), qint64(pieces.size())));
+    TRangeCutter cutter(missing, ranges);
+    const int connections = std::max(ranges.Connections, 1);
     // The sinks outlive the group, whose transfers write into them.
     std::vector<std::unique_ptr<TRangeSink>> sinks;
     TS3TransferGroup group(service.Limits());
-    size_t nextPiece = 0;
 
     auto ask = [&](int slot) {
         TRangeSink& sink = *sinks[slot];
@@ -144,9 +170,9 @@ void FetchInRanges(TS3StorageService& service, const TRangedObject& object, cons
                     sink, 206);
     };
     auto askNextRange = [&](int slot) {
-        if (nextPiece == pieces.size())
+        if (cutter.Done())
             return;
-        const auto [first, end] = pieces[nextPiece++];
+        const auto [first, end] = cutter.Next();
         sinks[slot]->Begin(first, end);
         ask(slot);
     };
@@ -157,7 +183,7 @@ void FetchInRanges(TS3StorageService& service, const TRangedObject& object, cons
             sink->Flush();
     };
 
-    for (int slot = 0; slot < connections; ++slot) {
+    for (int slot = 0; slot < connections && !cutter.Done(); ++slot) {
         sinks.push_back(std::make_unique<TRangeSink>(stream, advance, object));
         askNextRange(slot);
     }

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <functional>
 
 // How a large backup is fetched: as ranges of RangeSize bytes (the last Connections times RangeSize bytes
@@ -23,17 +22,13 @@ struct TDownloadRanges {
     // Objects under two ranges take one GET: ranges gain little there, and cost requests.
     bool InRanges(qint64 size) const { return Connections > 1 && RangeSize > 0 && size >= 2 * RangeSize; }
 
-    // The ranges of a download that a reader follows, in order (a restore as it downloads). Connections
-    // that share a link share it evenly, so the range at the reader's front arrives no faster than the
-    // others, and the reader trails the download by about every range in flight: 96 MiB at 8 MiB a
-    // range, seconds of a restore on a link near its speed. Ranges of ReaderRangeSize keep that short,
-    // for a GET per MiB.
+    // Asked as each range is cut, when set: whether a reader waits for the object's bytes in order as
+    // they arrive (a restore as it downloads). Connections that share a link share it evenly, so the
+    // range at the reader's front arrives no faster than the others, and the reader trails the download
+    // by about every range in flight: 96 MiB at 8 MiB a range, seconds of a restore on a link near its
+    // speed. Its ranges are then ReaderRangeSize, for a GET per MiB.
+    std::function<bool()> ReaderWaits;
     static constexpr qint64 ReaderRangeSize = 1024 * 1024;
-    TDownloadRanges ForReader() const {
-        TDownloadRanges followed = *this;
-        followed.RangeSize = std::min(RangeSize, ReaderRangeSize);
-        return followed;
-    }
 };
 
 // The object a ranged download fetches, as its HEAD described it.

@@ -262,6 +262,8 @@ TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QS
     if (streamed) {
         try {
             wholeFileFirst = !CheckStreamedBackup(host, targetPath, *streamed);
+            if (wholeFileFirst)
+                streamed->WillReadWhole();
         } catch (const TOperationStopped& stopped) {
             throw TOperationStopped(stopped.Message() + QStringLiteral("; no database was changed"));
         }

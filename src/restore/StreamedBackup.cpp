@@ -131,6 +131,16 @@ qint64 TStreamedBackup::Position() const {
     return FRead;
 }
 
+bool TStreamedBackup::WaitsInOrder() const {
+    const std::lock_guard lock(FMutex);
+    return !FClosed && !FWillReadWhole;
+}
+
+void TStreamedBackup::WillReadWhole() {
+    const std::lock_guard lock(FMutex);
+    FWillReadWhole = true;
+}
+
 void TStreamedBackup::Close() {
     const std::lock_guard lock(FMutex);
     FClosed = true;

@@ -32,6 +32,8 @@ class TStreamedBackup : public TDownloadReader {
     void Finish(const QString& path, qint64 size);
     // The download failed or was stopped: the restore's next read throws failure.
     void Fail(std::exception_ptr failure);
+    // True until the restore says that it waits for the whole backup, or reads no more.
+    bool WaitsInOrder() const override;
 
     // The restore's side. Each waits until the download has got that far, and throws its failure.
     // The first size bytes (fewer for a smaller backup), leaving them to Read: call before any Read.
@@ -46,6 +48,8 @@ class TStreamedBackup : public TDownloadReader {
     qint64 Position() const;
     // The restore reads no more: what the download hands over from now on is dropped.
     void Close();
+    // The restore reads on only once the backup is whole: the bytes need not come in order any sooner.
+    void WillReadWhole();
     // Waits until the download has ended: returns once the backup is whole, throws its failure.
     void AwaitWhole();
 
@@ -61,6 +65,7 @@ class TStreamedBackup : public TDownloadReader {
     qint64 FRead = 0;              // bytes the restore has read
     qint64 FSize = -1;             // unknown until Begin or Finish
     bool FClosed = false;
+    bool FWillReadWhole = false;
     bool FFinished = false;
     QString FPath; // the finished file
     std::exception_ptr FFailure;
