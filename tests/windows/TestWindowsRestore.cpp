@@ -120,8 +120,8 @@ void TestWindowsRestore::argumentsArriveWhole() {
         (QStringList{
             Psql("SELECT count(*) FROM pg_database WHERE datname = " + QuoteLiteral(Database)),
             Psql("BEGIN; " + Rename(Database, replaced) + "; ROLLBACK"),
-            "pg_restore" + Arguments({"--list", "--", BackupFile()}),
             "createdb" + Arguments({"-U", User, "-w", "-T", "template0", "-O", User, "--", restoring}),
+            "pg_restore" + Arguments({"--list", "--", BackupFile()}),
             "pg_restore" + Arguments({"-U", User, "-w", "-j", "2", "--verbose", "-d",
                                       "dbname=" + QuoteConnectionValue(restoring), "--", BackupFile()}),
             Psql("BEGIN; " + Rename(Database, replaced) + "; " + Rename(restoring, Database) + "; COMMIT"),
@@ -147,7 +147,7 @@ void TestWindowsRestore::failures_data() {
         << "pg_restore" << 70000 << ""
         << "pg_restore cannot read the backup \"Sales Office-20231118.backup\"; "
            "no database was changed (pg_restore.exe failed with exit code 70000)"
-        << "pg_restore";
+        << "dropdb";
 }
 
 void TestWindowsRestore::failures() {
@@ -165,8 +165,8 @@ void TestWindowsRestore::failures() {
     // the steps of the restore itself.
     for (const QString& step : {QStringLiteral("program version"), QStringLiteral("check server")})
         host.Steps.insert(step, [](const QString&) { return Exited(0); });
-    // Two jobs: the named database is checked, and pg_restore --list reads the whole backup before
-    // anything is made.
+    // Two jobs: the named database is checked, the temporary database is made while the backup
+    // downloads, and pg_restore --list reads the whole backup; a failure drops the temporary database.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
                      {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
@@ -210,14 +210,14 @@ void TestWindowsRestore::stopEndsTheProgram() {
             host.Stop.request_stop();
     });
     stopOnceWaiting.start(20);
-    // Two jobs: the named database is checked, the backup downloads whole, and the stop meets
-    // pg_restore --list.
+    // Two jobs: the named database is checked, the temporary database is made while the backup
+    // downloads whole, and the stop meets pg_restore --list; the temporary database goes.
     QCOMPARE(ErrorOf([&] {
                  RestoreThroughPhases(
                      {FWorkingFolder, {{}, {}, User, {}}, SalesOffice, QStringLiteral("salesoffice"), 2, {}},
                      host);
              }),
-             QStringLiteral("pg_restore.exe was stopped; no database was changed"));
+             QStringLiteral("pg_restore.exe was stopped; the database \"salesoffice\" was not changed"));
 
     if (withHelper) {
         const DWORD id = helperLine().section(u' ', 2).toULong();
@@ -230,7 +230,8 @@ void TestWindowsRestore::stopEndsTheProgram() {
     }
     const QStringList recorded = Recorded();
     QVERIFY(recorded.contains("pg_restore" + Arguments({"--list", "--", BackupFile()})));
-    QCOMPARE(recorded.filter(QStringLiteral("createdb [")), QStringList());
+    QCOMPARE(recorded.filter(QStringLiteral("createdb [")).size(), 1);
+    QVERIFY(recorded.constLast().startsWith(QStringLiteral("dropdb [")));
 }
 
 // A name the ANSI code page cannot carry would reach the programs as "?": it is refused before anything
