@@ -262,8 +262,6 @@ TRestoreOutcome TRestoreSteps::RestoreIntoTemporary(TRestoreHost& host, const QS
     if (streamed) {
         try {
             wholeFileFirst = !CheckStreamedBackup(host, targetPath, *streamed);
-            if (wholeFileFirst)
-                streamed->WillReadWhole();
         } catch (const TOperationStopped& stopped) {
             throw TOperationStopped(stopped.Message() + QStringLiteral("; no database was changed"));
         }
@@ -411,6 +409,7 @@ bool TRestoreSteps::CheckStreamedBackup(TRestoreHost& host, const QString& targe
     if (FKind.Format == TArchiveFormat::Custom && FJobs > 1) {
         host.LogFmt(QStringLiteral("pg_restore restores the backup with %s jobs once it has downloaded"),
                     {QString::number(FJobs)});
+        streamed.WillReadWhole();
         return false;
     }
     host.Log(QStringLiteral("The backup is restored as it downloads"));

@@ -84,7 +84,7 @@ class TRestoreSteps {
     void CheckKind(TRestoreHost& host, const QString& name);
     // Tells the streamed backup's format by its first bytes, as CheckArchive does; returns whether it is
     // restored as it downloads: not a custom archive restored with more than one job, whose whole file
-    // pg_restore reads, its table of contents first.
+    // pg_restore reads, its table of contents first (streamed is then told that it is read only whole).
     bool CheckStreamedBackup(TRestoreHost& host, const QString& targetPath, TStreamedBackup& streamed);
     // pg_restore reads the archive's table of contents, whose items the restore's progress counts.
     void ListArchive(TRestoreHost& host, const QString& targetPath, const QString& name);
